@@ -1,5 +1,6 @@
 #include "tamberlo.h"
 
+#include "pictureview.h"
 #include "ui_tamberlo.h"
 
 #include <QDragEnterEvent>
@@ -11,7 +12,6 @@
 #include <QImage>
 #include <QLocale>
 #include <QMimeData>
-#include <QPixmap>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
@@ -60,6 +60,7 @@ Tamberlo::Tamberlo(QWidget *parent)
     , ui(new Ui::Tamberlo)
 {
     ui->setupUi(this);
+    pictureView = new PictureView(ui->imageScrollArea, ui->imageLabel, this);
     // The form's icon file is looked up in the working directory. Where it is
     // missing the icon holds no image, yet would still hide the application's.
     if (windowIcon().availableSizes().isEmpty())
@@ -171,13 +172,7 @@ void Tamberlo::showPicture(QImage &&image, bool samePath)
     // The editor keeps its text, but the next text read must replace it whole.
     textReader.forget();
     ui->tabWidget->setCurrentIndex(1);
-    const QSize size = image.size();
-    ui->imageLabel->setPixmap(QPixmap::fromImage(std::move(image)));
-    if (!samePath || size != shownPictureSize) {
-        ui->imageScrollArea->horizontalScrollBar()->setValue(0);
-        ui->imageScrollArea->verticalScrollBar()->setValue(0);
-    }
-    shownPictureSize = size;
+    pictureView->show(std::move(image), samePath);
 }
 
 void Tamberlo::showText(bool samePath)

@@ -4,9 +4,9 @@
 
 #include <QFileSystemWatcher>
 #include <QMainWindow>
-#include <QSize>
 #include <QString>
 
+class PictureView;
 class QImage;
 
 namespace Ui {
@@ -46,5 +46,5 @@ private:
 
     TextReader textReader;
     QString shownPath; // the path whose contents the view shows
-    QSize shownPictureSize;
+    PictureView *pictureView = nullptr;
 };
