@@ -11,8 +11,7 @@ PictureView::PictureView(QScrollArea *area, QLabel *label, QObject *parent)
     : QObject(parent)
     , m_area(area)
     , m_label(label)
-{
-}
+{ }
 
 void PictureView::show(QImage image, bool samePath)
 {
