@@ -187,9 +187,7 @@ void Tamberlo::showText(bool samePath)
     const int anchor = edit->textCursor().anchor();
     const int position = edit->textCursor().position();
 
-    // Clearing first frees the old text before the new one is read, and costs
-    // far less than letting setPlainText replace a long text.
-    const TextReader::Update update = textReader.read(watchedPath, [edit] { edit->clear(); });
+    const TextReader::Update update = textReader.read(watchedPath);
     switch (update.change) {
     case TextReader::Change::Unreadable:
         showTextMessage(notReadableMessage());
@@ -206,6 +204,8 @@ void Tamberlo::showText(bool samePath)
         break;
     }
     case TextReader::Change::Replaced:
+        // Clearing first costs far less than letting setPlainText replace a long text.
+        edit->clear();
         edit->setPlainText(update.text);
         if (!samePath)
             return;

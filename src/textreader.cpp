@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QtGlobal>
 
-#include <cstring>
+#include <xxhash.h>
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 #include <QStringDecoder>
@@ -17,67 +17,18 @@ namespace {
 // told apart after reading one block, not the whole file.
 constexpr qsizetype blockSize = qsizetype(1) << 20;
 
-// A fast 64-bit hash in the style of xxHash64: four independent lanes keep the
-// multiplier busy, so hashing costs little next to reading the bytes at all.
-// It guards against accidents (an edited prefix), not against an adversary.
-constexpr quint64 prime1 = 0x9E3779B185EBCA87ULL;
-constexpr quint64 prime2 = 0xC2B2AE3D27D4EB4FULL;
-constexpr quint64 prime3 = 0x165667B19E3779F9ULL;
-constexpr quint64 prime4 = 0x85EBCA77C2B2AE63ULL;
-
-inline quint64 rotl(quint64 x, int r)
-{
-    return (x << r) | (x >> (64 - r));
-}
-
-inline quint64 load64(const char *p)
-{
-    quint64 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline quint64 mixRound(quint64 acc, quint64 input)
-{
-    return rotl(acc + input * prime2, 31) * prime1;
-}
-
-quint64 hashBytes(const char *data, qsizetype size)
-{
-    const char *p = data;
-    const char *const end = data + size;
-    quint64 h = prime4 + quint64(size);
-    if (size >= 32) {
-        quint64 a = prime1 + prime2, b = prime2, c = 0, d = 0 - prime1;
-        for (; end - p >= 32; p += 32) {
-            a = mixRound(a, load64(p));
-            b = mixRound(b, load64(p + 8));
-            c = mixRound(c, load64(p + 16));
-            d = mixRound(d, load64(p + 24));
-        }
-        h += rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18);
-    }
-    for (; end - p >= 8; p += 8)
-        h = rotl(h ^ mixRound(0, load64(p)), 27) * prime1 + prime4;
-    for (; p < end; ++p)
-        h = rotl(h ^ (quint64(uchar(*p)) * prime3), 11) * prime1;
-    h ^= h >> 33;
-    h *= prime2;
-    h ^= h >> 29;
-    h *= prime3;
-    h ^= h >> 32;
-    return h;
-}
+// What read() hands out at once: large pieces, since nothing waits for them.
+constexpr qint64 wholeReadPiece = qint64(16) << 20;
 
 // True when the bytes end inside a UTF-8 sequence that later bytes could
 // complete. Decoding only the appended tail is exact only when the decoder
 // holds nothing back at the old end. Any byte from 0xC0 up counts as a lead
 // byte here, of the longest length it could start: that errs towards a whole
 // reload, never towards a wrong one.
-bool endsInsideUtf8Sequence(const char *end, qsizetype available)
+bool endsInsideUtf8Sequence(const QByteArray &end)
 {
-    for (int back = 1; back <= 3 && back <= available; ++back) {
-        const auto byte = uchar(end[-back]);
+    for (int back = 1; back <= end.size(); ++back) {
+        const auto byte = uchar(end.at(end.size() - back));
         if (byte < 0x80)
             return false;
         if (byte >= 0xC0) {
@@ -88,14 +39,17 @@ bool endsInsideUtf8Sequence(const char *end, qsizetype available)
     return false;
 }
 
-qsizetype readFully(QFile &file, char *into, qsizetype size)
+// Reads until size bytes are in or the file ends; -1 when reading failed.
+qint64 readFully(QIODevice &file, char *into, qint64 size)
 {
-    qsizetype done = 0;
+    qint64 done = 0;
     while (done < size) {
         const qint64 got = file.read(into + done, size - done);
-        if (got <= 0)
+        if (got < 0)
+            return -1;
+        if (got == 0)
             break;
-        done += qsizetype(got);
+        done += got;
     }
     return done;
 }
@@ -116,50 +70,142 @@ bool isAppendableUtf8(const QByteArray &start)
 #endif
 }
 
-// Decodes bytes that follow a clean UTF-8 boundary. Unlike at the start of a
-// file, a byte-order mark here is an ordinary character and must be kept.
-QString decodeUtf8Tail(const QByteArray &bytes)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-#else
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    QString text = QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), int(bytes.size()), &state);
-#endif
-    text.remove(QLatin1Char('\r'));
-    return text;
-}
-
 } // namespace
+
+// A decoder that keeps its state from piece to piece, like a text stream
+// reading the file: a sequence split between two pieces decodes whole, and an
+// incomplete sequence at the very end waits for bytes and is not shown.
+class TextReader::Decoder
+{
+public:
+    enum class Start {
+        File, // the file's first bytes: a byte-order mark names the encoding
+        Tail, // bytes after a clean UTF-8 boundary: a byte-order mark is a character
+    };
+
+    Decoder(Start start, const QByteArray &firstBytes)
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        : m_decoder(
+            start == Start::Tail
+                ? QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)
+                : QStringDecoder(QStringConverter::encodingForData(firstBytes).value_or(QStringConverter::Utf8))) {}
+#else
+        : m_codec(start == Start::Tail ? QTextCodec::codecForMib(106)
+                                       : QTextCodec::codecForUtfText(firstBytes, QTextCodec::codecForMib(106)))
+        , m_state(start == Start::Tail ? QTextCodec::IgnoreHeader : QTextCodec::DefaultConversion)
+    { }
+#endif
+
+        QString decode(const char *data, qsizetype size)
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        QString text = m_decoder.decode(QByteArrayView(data, size));
+#else
+        QString text = m_codec->toUnicode(data, int(size), &m_state);
+#endif
+        // Text files from other systems end lines in CR LF; a lone CR is dropped too.
+        text.remove(QLatin1Char('\r'));
+        return text;
+    }
+
+private:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QStringDecoder m_decoder;
+#else
+    QTextCodec *m_codec;
+    QTextCodec::ConverterState m_state;
+#endif
+};
+
+// XXH3 hashes of every byte read, one per full block and one running over the
+// block under way, so that an append goes on hashing where the last read ended.
+struct TextReader::Hashes
+{
+    Hashes() { XXH3_64bits_reset(running.get()); }
+
+    void add(const char *data, qsizetype size)
+    {
+        end = (end + QByteArray::fromRawData(data + qMax<qsizetype>(0, size - 3), qMin<qsizetype>(size, 3))).right(3);
+        while (size > 0) {
+            const qsizetype take = qMin(size, blockSize - qsizetype(length % blockSize));
+            XXH3_64bits_update(running.get(), data, size_t(take));
+            length += take;
+            data += take;
+            size -= take;
+            if (length % blockSize == 0) {
+                blocks.push_back(XXH3_64bits_digest(running.get()));
+                XXH3_64bits_reset(running.get());
+            }
+        }
+    }
+
+    qint64 length = 0;                // bytes hashed
+    std::vector<XXH64_hash_t> blocks; // one per full block
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> running {XXH3_createState(), &XXH3_freeState};
+    QByteArray end;        // the last bytes hashed, up to 3
+    bool complete = false; // read to the end, and appendable
+};
+
+TextReader::TextReader() = default;
+TextReader::~TextReader() = default;
 
 QString TextReader::decode(const QByteArray &bytes)
 {
-    // A decoder that keeps its state, like a text stream reading the file: an
-    // incomplete sequence at the very end waits for bytes and is not shown.
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
-    QStringDecoder decoder(encoding);
-    QString text = decoder.decode(bytes);
-#else
-    QTextCodec *codec = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForMib(106));
-    QTextCodec::ConverterState state;
-    QString text = codec->toUnicode(bytes.constData(), int(bytes.size()), &state);
-#endif
-    // Text files from other systems end lines in CR LF; a lone CR is dropped too.
-    text.remove(QLatin1Char('\r'));
-    return text;
+    return Decoder(Decoder::Start::File, bytes.left(4)).decode(bytes.constData(), bytes.size());
 }
 
 void TextReader::forget()
 {
+    m_decoder.reset();
+    m_hashes.reset();
+    m_carry.clear();
+    m_start.clear();
     m_path.clear();
-    m_size = -1;
-    m_blockHashes.clear();
-    m_lastBlockHash = 0;
 }
 
-TextReader::Update TextReader::read(const QString &path, const std::function<void()> &beforeWholeRead)
+TextReader::Update TextReader::begin(QIODevice &file, qint64 pieceBytes)
+{
+    m_decoder.reset();
+    m_carry.clear();
+    if (proveUnchangedPrefix(file)) {
+        const qint64 provenLength = m_hashes->length;
+        m_hashes->complete = false;
+        m_decoder = std::make_unique<Decoder>(Decoder::Start::Tail, QByteArray());
+        Update update = readPiece(file, pieceBytes, Change::Appended);
+        if (update.change == Change::Appended && update.fileSize == provenLength) {
+            Q_ASSERT(update.text.isEmpty() && !update.more);
+            update.change = Change::Unchanged;
+        }
+        return update;
+    }
+
+    const QString path = m_path;
+    forget();
+    m_path = path;
+    m_hashes = std::make_unique<Hashes>();
+    Update update;
+    update.fileSize = file.size();
+    if (update.fileSize > maxTextBytes) {
+        update.change = Change::TooLarge;
+        forget();
+        return update;
+    }
+    if (!file.seek(0)) {
+        forget();
+        return {};
+    }
+    // The first piece must hold a whole byte-order mark.
+    return readPiece(file, qMax<qint64>(pieceBytes, 4), Change::Replaced);
+}
+
+TextReader::Update TextReader::next(QIODevice &file, qint64 pieceBytes)
+{
+    if (!m_decoder)
+        return {};
+    return readPiece(file, pieceBytes, Change::Appended);
+}
+
+TextReader::Update TextReader::read(const QString &path)
 {
     if (path != m_path)
         forget();
@@ -168,94 +214,87 @@ TextReader::Update TextReader::read(const QString &path, const std::function<voi
         forget();
         return {};
     }
-    Update update;
-    if (file.size() <= maxTextBytes && readAppended(file, update))
-        return update;
-    update = readWhole(file, beforeWholeRead);
-    if (update.change == Change::Replaced)
-        m_path = path;
+    m_path = path;
+    Update update = begin(file, wholeReadPiece);
+    while (update.more) {
+        Update piece = next(file, wholeReadPiece);
+        if (piece.change != Change::Appended)
+            return piece;
+        update.text += piece.text;
+        update.fileSize = piece.fileSize;
+        update.more = piece.more;
+    }
     return update;
 }
 
-TextReader::Update TextReader::readWhole(QFile &file, const std::function<void()> &beforeWholeRead)
+bool TextReader::proveUnchangedPrefix(QIODevice &file)
 {
-    forget();
-    Update update;
-    update.fileSize = file.size();
-    if (update.fileSize > maxTextBytes) {
-        update.change = Change::TooLarge;
-        return update;
-    }
-    if (!file.seek(0))
-        return {};
-    if (beforeWholeRead)
-        beforeWholeRead();
-    const QByteArray bytes = file.readAll();
-    update.fileSize = qMax(update.fileSize, qint64(bytes.size()));
-    if (bytes.size() > maxTextBytes) {
-        // It grew past the limit while being read.
-        update.change = Change::TooLarge;
-        return update;
-    }
-    update.change = Change::Replaced;
-    update.text = decode(bytes);
-    if (isAppendableUtf8(bytes.left(4)))
-        remember(bytes, 0);
-    return update;
-}
-
-bool TextReader::readAppended(QFile &file, Update &update)
-{
-    if (m_size < 0)
+    if (!m_hashes || !m_hashes->complete)
         return false;
     // Files under /proc report size 0 and still have contents: only a size
     // that is known and smaller rules an append out before reading.
-    if (file.size() != 0 && file.size() < m_size)
+    const qint64 size = file.size();
+    if (size != 0 && size < m_hashes->length)
+        return false;
+    if (!file.seek(0))
         return false;
 
-    QByteArray block(blockSize, Qt::Uninitialized);
-    for (const quint64 expected : m_blockHashes) {
-        if (readFully(file, block.data(), blockSize) != blockSize
-            || hashBytes(block.constData(), blockSize) != expected)
+    m_buffer.resize(blockSize);
+    char *const buffer = m_buffer.data();
+    for (const XXH64_hash_t expected : m_hashes->blocks) {
+        if (readFully(file, buffer, blockSize) != blockSize || XXH3_64bits(buffer, size_t(blockSize)) != expected)
             return false;
     }
-    const qint64 proven = qint64(m_blockHashes.size()) * blockSize;
-    const auto lastLength = qsizetype(m_size - proven);
-    if (readFully(file, block.data(), lastLength) != lastLength
-        || hashBytes(block.constData(), lastLength) != m_lastBlockHash)
-        return false;
-
-    const QByteArray tail = file.readAll();
-    if (m_size + tail.size() > maxTextBytes)
-        return false;
-    if (tail.isEmpty()) {
-        update.change = Change::Unchanged;
-        update.fileSize = m_size;
-        return true;
-    }
-    update.change = Change::Appended;
-    update.text = decodeUtf8Tail(tail);
-    update.fileSize = m_size + tail.size();
-
-    block.truncate(lastLength);
-    block += tail;
-    remember(block, proven);
-    return true;
+    const qint64 last = m_hashes->length % blockSize;
+    return readFully(file, buffer, last) == last
+        && XXH3_64bits(buffer, size_t(last)) == XXH3_64bits_digest(m_hashes->running.get());
 }
 
-void TextReader::remember(const QByteArray &bytes, qint64 offset)
+TextReader::Update TextReader::readPiece(QIODevice &file, qint64 pieceBytes, Change change)
 {
-    Q_ASSERT(offset % blockSize == 0);
-    const qsizetype size = bytes.size();
-    if (endsInsideUtf8Sequence(bytes.constData() + bytes.size(), size)) {
+    m_buffer.resize(qsizetype(pieceBytes));
+    const qint64 got = readFully(file, m_buffer.data(), pieceBytes);
+    if (got < 0) {
         forget();
-        return;
+        return {};
     }
-    m_blockHashes.resize(size_t(offset / blockSize));
-    const char *p = bytes.constData();
-    qsizetype left = size;
-    for (; left >= blockSize; left -= blockSize, p += blockSize)
-        m_blockHashes.push_back(hashBytes(p, blockSize));
-    m_lastBlockHash = hashBytes(p, left);
-    m_size = offset + size;
+    Update update;
+    if (m_hashes->length + got > maxTextBytes) {
+        // It grew past the limit while being read.
+        update.change = Change::TooLarge;
+        update.fileSize = qMax(file.size(), m_hashes->length + got);
+        forget();
+        return update;
+    }
+    if (!m_decoder) {
+        m_start = QByteArray(m_buffer.constData(), qsizetype(qMin<qint64>(got, 4)));
+        m_decoder = std::make_unique<Decoder>(Decoder::Start::File, m_start);
+    }
+    m_hashes->add(m_buffer.constData(), qsizetype(got));
+
+    update.change = change;
+    update.text = m_carry + m_decoder->decode(m_buffer.constData(), qsizetype(got));
+    update.fileSize = m_hashes->length;
+    update.more = got == pieceBytes;
+    if (update.more) {
+        const qsizetype lineEnd = update.text.lastIndexOf(QLatin1Char('\n'));
+        m_carry = update.text.mid(lineEnd + 1);
+        update.text.truncate(lineEnd + 1);
+    } else {
+        m_carry.clear();
+        finish();
+    }
+    return update;
+}
+
+void TextReader::finish()
+{
+    m_decoder.reset();
+    if (isAppendableUtf8(m_start) && !endsInsideUtf8Sequence(m_hashes->end)) {
+        m_hashes->complete = true;
+    } else {
+        const QString path = m_path;
+        forget();
+        m_path = path;
+    }
 }

@@ -4,25 +4,27 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
+#include <memory>
 #include <vector>
 
-// Reads the watched file as text and remembers just enough of what it read to
-// prove, on the next read, that the file has only grown: then only the new
-// tail is decoded and handed out. The proof is a hash of every byte read
-// before, never the size or the time stamp alone.
+class QIODevice;
+
+// Reads the watched file as text, piece by piece, and remembers just enough
+// of what it read to prove, on the next read, that the file has only grown:
+// then only the new tail is decoded and handed out. The proof is a hash of
+// every byte read before, never the size or the time stamp alone.
 class TextReader
 {
 public:
     // Larger files are refused rather than read: holding one as text costs
-    // several times its size and blocks the window for seconds.
+    // several times its size.
     static constexpr qint64 maxTextBytes = qint64(256) << 20;
 
     enum class Change {
-        Replaced,   // text is the whole new contents
-        Appended,   // text is to be added after what was read last time
+        Replaced,   // text is the start of the whole new contents
+        Appended,   // text is to be added after what was handed out before
         Unchanged,  // the file still holds exactly what was read last time
-        Unreadable, // the file could not be opened
+        Unreadable, // the file could not be read
         TooLarge,   // the file holds more than maxTextBytes; fileSize says how much
     };
 
@@ -31,14 +33,27 @@ public:
         Change change = Change::Unreadable;
         QString text;
         qint64 fileSize = 0;
+        bool more = false; // next() hands out the text that follows
     };
 
-    // Reads the file at path. An append is only ever reported for the path of
-    // the previous read, and only after forget() was not called in between.
-    // beforeWholeRead runs when the whole file is about to be read, so that
-    // the caller can let go of the old text first: whatever that read brings,
-    // the old text is replaced.
-    [[nodiscard]] Update read(const QString &path, const std::function<void()> &beforeWholeRead = {});
+    TextReader();
+    ~TextReader();
+    TextReader(const TextReader &) = delete;
+    TextReader &operator=(const TextReader &) = delete;
+
+    // Begins reading an open file: what follows the bytes read last time when
+    // the file has provably only grown since, otherwise all of it. At most
+    // pieceBytes bytes are decoded into one update; while `more` is set, next()
+    // hands out the rest. Pieces end at a line end where the text has one, so
+    // that a view adding them never lays a line out twice.
+    [[nodiscard]] Update begin(QIODevice &file, qint64 pieceBytes);
+    // The next piece of the text begun by begin(): Appended, or TooLarge when
+    // the file grew past the limit meanwhile.
+    [[nodiscard]] Update next(QIODevice &file, qint64 pieceBytes);
+
+    // Opens path and reads it through to the end in one update. A path other
+    // than the one read last is read whole.
+    [[nodiscard]] Update read(const QString &path);
 
     // The view no longer shows what was read last; the next read is a whole one.
     void forget();
@@ -48,12 +63,17 @@ public:
     [[nodiscard]] static QString decode(const QByteArray &bytes);
 
 private:
-    [[nodiscard]] Update readWhole(class QFile &file, const std::function<void()> &beforeWholeRead);
-    [[nodiscard]] bool readAppended(class QFile &file, Update &update);
-    void remember(const QByteArray &bytes, qint64 offset);
+    class Decoder;
+    struct Hashes;
 
-    QString m_path;
-    qint64 m_size = -1;                 // bytes proven by the hashes below; -1 when nothing is remembered
-    std::vector<quint64> m_blockHashes; // one per full block of the remembered prefix
-    quint64 m_lastBlockHash = 0;        // the bytes after the last full block
+    [[nodiscard]] bool proveUnchangedPrefix(QIODevice &file);
+    [[nodiscard]] Update readPiece(QIODevice &file, qint64 pieceBytes, Change change);
+    void finish();
+
+    std::unique_ptr<Decoder> m_decoder; // set while a read is under way
+    std::unique_ptr<Hashes> m_hashes;   // of every byte read, in blocks
+    QString m_carry;                    // decoded text after the last line end, held for the next piece
+    QByteArray m_start;                 // the file's first bytes: they name its encoding
+    QByteArray m_buffer;                // reused for reading
+    QString m_path;                     // of the last read()
 };

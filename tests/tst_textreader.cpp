@@ -1,6 +1,7 @@
 #include "testfiles.h"
 #include "textreader.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,8 @@ private slots:
     void randomEditsMatchWholeRead_data();
     void randomEditsMatchWholeRead();
     void refusesFilesOverTheLimit();
+    void piecesAddUpToTheWholeText_data();
+    void piecesAddUpToTheWholeText();
 
 private:
     QTemporaryDir m_dir;
@@ -254,6 +257,51 @@ void TestTextReader::refusesFilesOverTheLimit()
         QVERIFY(file.resize(TextReader::maxTextBytes));
     }
     QCOMPARE(reader.read(path).change, TextReader::Change::Replaced);
+}
+
+void TestTextReader::piecesAddUpToTheWholeText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("pieceBytes");
+    const QByteArray mixed = QByteArray("caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80 line\r\n").repeated(3000);
+    for (const qint64 piece : {qint64(4), qint64(5), qint64(7), qint64(4096), qint64(1) << 20})
+        QTest::addRow("utf-8, %lld-byte pieces", piece) << mixed << piece;
+    QTest::newRow("one long line") << QByteArray("word ").repeated(50000) << qint64(1000);
+    QTest::newRow("utf-16 with bom") << QByteArray("\xff\xfe") + QByteArray("a\0\n\0\xe9\0\r\0\n\0", 10).repeated(999)
+                                     << qint64(9);
+    QTest::newRow("incomplete sequence at the end") << QByteArray("line\n").repeated(100) + "\xe2\x82" << qint64(64);
+}
+
+// A view that adds the pieces one after another ends up with the whole text,
+// and every piece but the last ends where a line does.
+void TestTextReader::piecesAddUpToTheWholeText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, pieceBytes);
+    const QString path = m_dir.filePath(QStringLiteral("pieces.txt"));
+    QVERIFY(TestFiles::write(path, bytes));
+
+    TextReader reader;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    TextReader::Update update = reader.begin(file, pieceBytes);
+    QCOMPARE(update.change, TextReader::Change::Replaced);
+    QString shown = update.text;
+    while (update.more) {
+        QVERIFY(update.text.isEmpty() || update.text.endsWith(QLatin1Char('\n')));
+        update = reader.next(file, pieceBytes);
+        QCOMPARE(update.change, TextReader::Change::Appended);
+        shown += update.text;
+    }
+    QCOMPARE(shown, TextReader::decode(bytes));
+    QCOMPARE(update.fileSize, qint64(bytes.size()));
+
+    // What was read in pieces is remembered as a whole read would be.
+    QVERIFY(TestFiles::append(path, "appended\n"));
+    QVERIFY(file.seek(0));
+    const TextReader::Update appended = reader.begin(file, pieceBytes);
+    const bool appendable = !bytes.startsWith("\xff\xfe") && !bytes.endsWith("\xe2\x82");
+    QCOMPARE(appended.change, appendable ? TextReader::Change::Appended : TextReader::Change::Replaced);
 }
 
 QTEST_GUILESS_MAIN(TestTextReader)

@@ -20,7 +20,7 @@ tamberlo_install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-tamberlo_build_packages=(cmake make g++ pkg-config qt6-base-dev)
+tamberlo_build_packages=(cmake make g++ pkg-config qt6-base-dev libxxhash-dev)
 
 # tamberlo_build DIR [cmake options...]: configures DIR once, then builds it.
 tamberlo_build() {
