@@ -1,6 +1,8 @@
 #include "tamberlo.h"
 
+#include "loader.h"
 #include "pictureview.h"
+#include "textview.h"
 #include "ui_tamberlo.h"
 
 #include <QDragEnterEvent>
@@ -9,12 +11,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImage>
 #include <QLocale>
 #include <QMimeData>
-#include <QScrollBar>
-#include <QTextCursor>
-#include <QTimer>
 #include <QUrl>
 
 #include <utility>
@@ -22,6 +20,8 @@
 namespace {
 
 constexpr int reloadDelayMs = 200;
+// A load that takes longer than this shows itself with a busy pointer.
+constexpr int busyDelayMs = 300;
 
 QString notReadableMessage()
 {
@@ -34,11 +34,6 @@ QString tooLargeMessage(qint64 size)
     return QStringLiteral("Error! File too large to show as text: %1 (the limit is %2).")
         .arg(c.formattedDataSize(size, 1, QLocale::DataSizeIecFormat),
              c.formattedDataSize(TextReader::maxTextBytes, 0, QLocale::DataSizeIecFormat));
-}
-
-bool isScrolledToEnd(const QScrollBar *bar)
-{
-    return bar->maximum() > 0 && bar->value() == bar->maximum();
 }
 
 // The path of the one local file a drag carries; empty for anything else.
@@ -58,9 +53,11 @@ QString droppedFile(const QMimeData *mime)
 Tamberlo::Tamberlo(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::Tamberlo)
+    , loader(new Loader)
 {
     ui->setupUi(this);
     pictureView = new PictureView(ui->imageScrollArea, ui->imageLabel, this);
+    textView = new TextView(ui->plainTextEdit, this);
     // The form's icon file is looked up in the working directory. Where it is
     // missing the icon holds no image, yet would still hide the application's.
     if (windowIcon().availableSizes().isEmpty())
@@ -69,10 +66,29 @@ Tamberlo::Tamberlo(QWidget *parent)
     // every appended tail.
     ui->plainTextEdit->setUndoRedoEnabled(false);
     setAcceptDrops(true);
+
+    // Reading and decoding run on a thread of their own, so that the window
+    // answers whatever the size of the file.
+    loader->moveToThread(&loaderThread);
+    connect(loader, &Loader::loaded, this, &Tamberlo::loaded);
+    connect(textView, &TextView::filled, this, [this] {
+        textShown = runningLoad;
+        finishLoad();
+    });
+    busyDelay.setSingleShot(true);
+    busyDelay.setInterval(busyDelayMs);
+    connect(&busyDelay, &QTimer::timeout, this, &Tamberlo::showBusy);
+    loaderThread.setObjectName(QStringLiteral("loader"));
+    loaderThread.start();
 }
 
 Tamberlo::~Tamberlo()
 {
+    // A load under way gives up at its next block.
+    loader->want(0);
+    loaderThread.quit();
+    loaderThread.wait();
+    delete loader;
     delete ui;
 }
 
@@ -89,6 +105,8 @@ void Tamberlo::setWatchedPath(const QString &path)
         connect(&watcher, &QFileSystemWatcher::fileChanged, this, &Tamberlo::fileChanged);
         connect(&watcher, &QFileSystemWatcher::directoryChanged, this, &Tamberlo::watchedDirectoryChanged);
     }
+    if (path != watchedPath)
+        dropLoad();
     watchedPath = path;
     watcher.addPath(watchedPath);
     setWindowTitle(QStringLiteral("Tamberlo watching ") + watchedPath);
@@ -146,91 +164,130 @@ void Tamberlo::on_pushButton_clicked()
 
 void Tamberlo::updateViewWithContents()
 {
+    if (watchedPath.isEmpty())
+        return;
+    if (runningLoad != 0) {
+        if (runningPath == watchedPath) {
+            // Whatever comes while a load runs is read by one more load after it.
+            loadPending = true;
+            return;
+        }
+        dropLoad();
+    }
+    startLoad();
+}
+
+void Tamberlo::startLoad()
+{
+    runningLoad = ++lastLoad;
+    runningPath = watchedPath;
     // The reader's place is kept only while the view goes on showing one file.
-    const bool samePath = watchedPath == shownPath;
-    shownPath = watchedPath;
+    runningSamePath = runningPath == shownPath;
+    runningShown = false;
+    loader->want(runningLoad);
+    LoadRequest request;
+    request.id = runningLoad;
+    request.path = runningPath;
+    request.textShown = runningSamePath ? textShown : 0;
+    QMetaObject::invokeMethod(
+        loader, [loader = loader, request] { loader->load(request); }, Qt::QueuedConnection);
+    busyDelay.start();
+}
 
-    // A FIFO blocks in open(), a device never ends and a directory holds no
-    // text: only regular files, after following links, are ever opened.
-    const QFileInfo info(watchedPath);
-    if (info.exists() && !info.isFile()) {
-        showTextMessage(notReadableMessage());
+void Tamberlo::loaded(const LoadResult &result)
+{
+    // A load that was dropped, for a new path or on closing, shows nothing.
+    if (result.id != runningLoad)
+        return;
+    const bool first = !runningShown;
+    runningShown = true;
+    if (first)
+        shownPath = runningPath;
+
+    if (!result.picture.isNull()) {
+        // The editor keeps its text, but the next text read must replace it whole.
+        textShown = 0;
+        ui->tabWidget->setCurrentIndex(1);
+        pictureView->show(result.picture, runningSamePath);
+        finishLoad();
         return;
     }
 
-    QImage image(watchedPath);
-    if (image.valid(0, 0)) {
-        showPicture(std::move(image), samePath);
-        return;
-    }
-    ui->tabWidget->setCurrentIndex(0);
-    showText(samePath);
-}
-
-void Tamberlo::showPicture(QImage &&image, bool samePath)
-{
-    // The editor keeps its text, but the next text read must replace it whole.
-    textReader.forget();
-    ui->tabWidget->setCurrentIndex(1);
-    pictureView->show(std::move(image), samePath);
-}
-
-void Tamberlo::showText(bool samePath)
-{
-    QPlainTextEdit *const edit = ui->plainTextEdit;
-    QScrollBar *const vertical = edit->verticalScrollBar();
-    QScrollBar *const horizontal = edit->horizontalScrollBar();
-    // The reader's place, taken before the text goes.
-    const bool followEnd = samePath && isScrolledToEnd(vertical);
-    const int verticalValue = vertical->value();
-    const int horizontalValue = horizontal->value();
-    const int anchor = edit->textCursor().anchor();
-    const int position = edit->textCursor().position();
-
-    const TextReader::Update update = textReader.read(watchedPath);
+    const TextReader::Update &update = result.text;
     switch (update.change) {
     case TextReader::Change::Unreadable:
-        showTextMessage(notReadableMessage());
-        return;
     case TextReader::Change::TooLarge:
-        showTextMessage(tooLargeMessage(update.fileSize));
+        textShown = 0;
+        ui->tabWidget->setCurrentIndex(0);
+        textView->showMessage(update.change == TextReader::Change::Unreadable ? notReadableMessage()
+                                                                              : tooLargeMessage(update.fileSize));
+        finishLoad();
         return;
     case TextReader::Change::Unchanged:
+        ui->tabWidget->setCurrentIndex(0);
+        textShown = runningLoad;
+        finishLoad();
         return;
-    case TextReader::Change::Appended: {
-        QTextCursor end(edit->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(update.text);
-        break;
-    }
     case TextReader::Change::Replaced:
-        // Clearing first costs far less than letting setPlainText replace a long text.
-        edit->clear();
-        edit->setPlainText(update.text);
-        if (!samePath)
-            return;
-        // Restoring the cursor scrolls it into view, which lays out its whole
-        // line: only worth it where the reader moved it. The scroll bars come last.
-        if (anchor != 0 || position != 0) {
-            const int last = edit->document()->characterCount() - 1;
-            QTextCursor cursor(edit->document());
-            cursor.setPosition(qMin(anchor, last));
-            cursor.setPosition(qMin(position, last), QTextCursor::KeepAnchor);
-            edit->setTextCursor(cursor);
+    case TextReader::Change::Appended:
+        if (first) {
+            ui->tabWidget->setCurrentIndex(0);
+            textView->begin(update.change == TextReader::Change::Replaced, runningSamePath);
         }
-        horizontal->setValue(horizontalValue);
-        vertical->setValue(verticalValue);
-        break;
+        // The next piece is read while this one goes into the editor.
+        if (update.more) {
+            QMetaObject::invokeMethod(
+                loader, [loader = loader, id = result.id] { loader->next(id); }, Qt::QueuedConnection);
+        }
+        textView->add(update.text, !update.more);
+        return;
     }
-    if (followEnd)
-        vertical->setValue(vertical->maximum());
 }
 
-void Tamberlo::showTextMessage(const QString &message)
+void Tamberlo::finishLoad()
 {
-    textReader.forget();
-    ui->tabWidget->setCurrentIndex(0);
-    ui->plainTextEdit->setPlainText(message);
+    runningLoad = 0;
+    busyDelay.stop();
+    hideBusy();
+    if (loadPending) {
+        loadPending = false;
+        startLoad();
+    }
+}
+
+void Tamberlo::dropLoad()
+{
+    if (runningLoad == 0)
+        return;
+    loader->want(0);
+    if (runningShown && textView->isFilling()) {
+        // What is in the editor now is only part of a text.
+        textView->stop();
+        textShown = 0;
+    }
+    runningLoad = 0;
+    loadPending = false;
+    busyDelay.stop();
+    hideBusy();
+}
+
+void Tamberlo::showBusy()
+{
+    busyPage = ui->tabWidget->currentWidget();
+    busyPage->setCursor(Qt::BusyCursor);
+    // The editor's own pointer would hide the page's.
+    if (busyPage == ui->textTab)
+        ui->plainTextEdit->viewport()->setCursor(Qt::BusyCursor);
+}
+
+void Tamberlo::hideBusy()
+{
+    if (!busyPage)
+        return;
+    if (busyPage == ui->textTab)
+        ui->plainTextEdit->viewport()->setCursor(Qt::IBeamCursor);
+    busyPage->unsetCursor();
+    busyPage = nullptr;
 }
 
 void Tamberlo::changeEvent(QEvent *event)

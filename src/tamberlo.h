@@ -1,13 +1,16 @@
 #pragma once
 
-#include "textreader.h"
-
 #include <QFileSystemWatcher>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
+#include <QThread>
+#include <QTimer>
 
+class Loader;
 class PictureView;
-class QImage;
+class TextView;
+struct LoadResult;
 
 namespace Ui {
 class Tamberlo;
@@ -36,15 +39,30 @@ private slots:
 private:
     void watchNearestExistingDirectory();
     void watchedDirectoryChanged();
-    void showPicture(QImage &&image, bool samePath);
-    void showText(bool samePath);
-    void showTextMessage(const QString &message);
+    void startLoad();
+    void loaded(const LoadResult &result);
+    void finishLoad();
+    void dropLoad();
+    void showBusy();
+    void hideBusy();
 
     Ui::Tamberlo *ui;
     QString watchedPath;
     QFileSystemWatcher watcher;
 
-    TextReader textReader;
-    QString shownPath; // the path whose contents the view shows
-    PictureView *pictureView = nullptr;
+    QThread loaderThread;
+    Loader *loader;
+    TextView *textView;
+    PictureView *pictureView;
+
+    QString shownPath;       // the path whose contents the view shows
+    quint64 lastLoad = 0;    // loads are numbered, so that a dropped one's results are told apart
+    quint64 runningLoad = 0; // at most one load runs at a time; 0 for none
+    QString runningPath;
+    bool runningSamePath = false;
+    bool runningShown = false; // the running load has begun to show its result
+    bool loadPending = false;  // requests that came while it ran, merged into one more load
+    quint64 textShown = 0;     // the load whose text the editor shows whole; 0 for none
+    QTimer busyDelay;
+    QPointer<QWidget> busyPage;
 };

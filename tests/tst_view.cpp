@@ -1,6 +1,7 @@
 #include "application.h"
 #include "tamberlo.h"
 #include "testfiles.h"
+#include "textreader.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -71,13 +72,15 @@ struct View
         , area(window.findChild<QScrollArea *>(QStringLiteral("imageScrollArea")))
     { }
 
-    // Sets the path and runs the reload its timer would run, at once.
+    // Sets the path and asks for the reload its timer would ask for, at once.
+    // The load runs in the background: tests wait for what it shows.
     void watch(const QString &path)
     {
         window.setWatchedPath(path);
         reload();
     }
     void reload() { QMetaObject::invokeMethod(&window, "updateViewWithContents"); }
+    [[nodiscard]] QString text() const { return edit->toPlainText(); }
 
     Tamberlo &window;
     QTabWidget *tabs;
@@ -187,12 +190,12 @@ void TestView::showsContents()
     view.watch(file);
 
     if (pictureSize.isValid()) {
-        QCOMPARE(view.tabs->currentIndex(), 1);
+        QTRY_COMPARE(view.tabs->currentIndex(), 1);
         QCOMPARE(pixmapSize(view.label), pictureSize);
         QCOMPARE(view.edit->toPlainText(), QStringLiteral("earlier text"));
     } else {
+        QTRY_COMPARE(view.text(), text);
         QCOMPARE(view.tabs->currentIndex(), 0);
-        QCOMPARE(view.edit->toPlainText(), text);
         QCOMPARE(view.edit->toPlainText(), TestFiles::readAsTextStream(file));
         QCOMPARE(pixmapSize(view.label), QSize(2, 2));
     }
@@ -203,16 +206,17 @@ void TestView::unreadableFile()
     Tamberlo window;
     View view(window);
     view.watch(path(QStringLiteral("missing.txt")));
+    QTRY_COMPARE(view.text(), notReadable);
     QCOMPARE(view.tabs->currentIndex(), 0);
-    QCOMPARE(view.edit->toPlainText(), notReadable);
 
     const QString locked = path(QStringLiteral("locked.txt"));
     QVERIFY(TestFiles::write(locked, "secret"));
     QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
     if (QFile(locked).open(QIODevice::ReadOnly))
         QSKIP("permissions do not keep this user out (running as root)");
+    view.edit->clear();
     view.watch(locked);
-    QCOMPARE(view.edit->toPlainText(), notReadable);
+    QTRY_COMPARE(view.text(), notReadable);
 }
 
 void TestView::turnsFromTextToPictureAndBack()
@@ -222,15 +226,16 @@ void TestView::turnsFromTextToPictureAndBack()
     View view(window);
     QVERIFY(TestFiles::write(file, "text first"));
     view.watch(file);
+    QTRY_COMPARE(view.text(), QStringLiteral("text first"));
     QCOMPARE(view.tabs->currentIndex(), 0);
     QVERIFY(TestFiles::write(file, encoded(testImage(4, 4), "PNG")));
     view.reload();
-    QCOMPARE(view.tabs->currentIndex(), 1);
+    QTRY_COMPARE(view.tabs->currentIndex(), 1);
     QCOMPARE(view.edit->toPlainText(), QStringLiteral("text first"));
     QVERIFY(TestFiles::write(file, "text first, then more"));
     view.reload();
+    QTRY_COMPARE(view.text(), QStringLiteral("text first, then more"));
     QCOMPARE(view.tabs->currentIndex(), 0);
-    QCOMPARE(view.edit->toPlainText(), QStringLiteral("text first, then more"));
     QCOMPARE(pixmapSize(view.label), QSize(4, 4));
 }
 
@@ -272,11 +277,11 @@ void TestView::specialFiles()
     Tamberlo window;
     View view(window);
     view.watch(file);
-    QCOMPARE(view.tabs->currentIndex(), 0);
     if (readable)
-        QVERIFY(view.edit->toPlainText() != notReadable && !view.edit->toPlainText().isEmpty());
+        QTRY_VERIFY(view.text() != notReadable && !view.text().isEmpty());
     else
-        QCOMPARE(view.edit->toPlainText(), notReadable);
+        QTRY_COMPARE(view.text(), notReadable);
+    QCOMPARE(view.tabs->currentIndex(), 0);
 
     // The window still answers.
     bool fired = false;
@@ -296,6 +301,7 @@ void TestView::refusesTextOverTheLimit()
     Tamberlo window;
     View view(window);
     view.watch(file);
+    QTRY_VERIFY(view.text().startsWith(QLatin1String("Error!")));
     QCOMPARE(view.tabs->currentIndex(), 0);
     const QString message = view.edit->toPlainText();
     QVERIFY2(message.startsWith(QLatin1String("Error!")), qPrintable(message));
@@ -310,7 +316,7 @@ void TestView::refusesTextOverTheLimit()
         QVERIFY(sparse.resize(3));
     }
     view.reload();
-    QCOMPARE(view.edit->toPlainText(), QString(3, QChar(0)));
+    QTRY_COMPARE(view.text(), QString(3, QChar(0)));
 }
 
 void TestView::showsLargeValidPictures()
@@ -325,7 +331,7 @@ void TestView::showsLargeValidPictures()
     Tamberlo window;
     View view(window);
     view.watch(file);
-    QCOMPARE(view.tabs->currentIndex(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(view.tabs->currentIndex(), 1, 20000);
     QCOMPARE(pixmapSize(view.label), QSize(9000, 9000));
 }
 
@@ -340,7 +346,7 @@ void TestView::largePictureScrollsInsteadOfGrowingTheWindow()
     const QSize before = window.size();
 
     view.watch(photo);
-    QCOMPARE(view.tabs->currentIndex(), 1);
+    QTRY_COMPARE(view.tabs->currentIndex(), 1);
     QTRY_VERIFY(view.area->horizontalScrollBar()->maximum() > 0 && view.area->verticalScrollBar()->maximum() > 0);
     QCOMPARE(window.size(), before);
     auto *button = window.findChild<QPushButton *>(QStringLiteral("pushButton"));
@@ -350,6 +356,7 @@ void TestView::largePictureScrollsInsteadOfGrowingTheWindow()
     const QString small = path(QStringLiteral("small.png"));
     QVERIFY(testImage(20, 10).save(small, "PNG"));
     view.watch(small);
+    QTRY_COMPARE(pixmapSize(view.label), QSize(20, 10));
     QTRY_COMPARE(view.area->verticalScrollBar()->maximum(), 0);
     QCOMPARE(view.label->size(), view.area->viewport()->size());
     QCOMPARE(pixmapSize(view.label), QSize(20, 10));
@@ -399,7 +406,7 @@ void TestView::keepsTheReadersPlace()
         QVERIFY(TestFiles::append(file, more));
     }
     view.reload();
-    QCOMPARE(view.edit->toPlainText(), QString::fromLatin1(contents + more));
+    QTRY_COMPARE(view.text(), QString::fromLatin1(contents + more));
 
     if (atEnd) {
         QVERIFY(bar->maximum() > maximumBefore);
@@ -418,9 +425,9 @@ void TestView::keepsTheReadersPlace()
 
 void TestView::newPathStartsAtTheTop()
 {
-    const QByteArray contents = numberedLines("line", 2000);
-    QVERIFY(TestFiles::write(path(QStringLiteral("a.txt")), contents));
-    QVERIFY(TestFiles::write(path(QStringLiteral("b.txt")), contents));
+    QVERIFY(TestFiles::write(path(QStringLiteral("a.txt")), numberedLines("line", 2000)));
+    const QByteArray second = numberedLines("other line", 2000);
+    QVERIFY(TestFiles::write(path(QStringLiteral("b.txt")), second));
 
     Tamberlo window;
     View view(window);
@@ -431,6 +438,7 @@ void TestView::newPathStartsAtTheTop()
     QTRY_VERIFY(bar->maximum() > 100);
     bar->setValue(bar->maximum() / 2);
     view.watch(path(QStringLiteral("b.txt")));
+    QTRY_COMPARE(view.text(), QString::fromLatin1(second));
     QCOMPARE(bar->value(), 0);
     QCOMPARE(view.edit->textCursor().position(), 0);
 }
@@ -451,14 +459,17 @@ void TestView::keepsThePlaceInAPictureOfTheSameSize()
     vertical->setValue(200);
 
     QVERIFY(TestFiles::replace(render, encoded(testImage(2000, 1500, Qt::blue), "PNG")));
+    const qint64 red = TestFiles::pixmapOf(view.label).cacheKey();
     view.reload();
-    QCoreApplication::processEvents();
+    QTRY_VERIFY(TestFiles::pixmapOf(view.label).cacheKey() != red);
     QCOMPARE(horizontal->value(), 300);
     QCOMPARE(vertical->value(), 200);
 
     const QString other = path(QStringLiteral("other.png"));
     QVERIFY(testImage(2000, 1500, Qt::green).save(other, "PNG"));
+    const qint64 blue = TestFiles::pixmapOf(view.label).cacheKey();
     view.watch(other);
+    QTRY_VERIFY(TestFiles::pixmapOf(view.label).cacheKey() != blue);
     QCOMPARE(horizontal->value(), 0);
     QCOMPARE(vertical->value(), 0);
 }
@@ -498,7 +509,7 @@ void TestView::editorMatchesAWholeReadAfterEveryReload()
 
         QTextDocument whole;
         whole.setPlainText(TextReader::decode(contents));
-        QCOMPARE(view.edit->document()->toRawText(), whole.toRawText());
+        QTRY_COMPARE(view.edit->document()->toRawText(), whole.toRawText());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "application.h"
 #include "tamberlo.h"
 #include "testfiles.h"
+#include "textreader.h"
 
 #include <QApplication>
 #include <QDir>
@@ -138,13 +139,13 @@ void TestWindow::everyNotificationReloadsOnce200msLater()
     QTRY_COMPARE(reloadTimes.size(), 1);
     QCOMPARE(textOf(window), notReadable);
 
-    const qint64 notifiedAt = clock.elapsed();
-    for (int i = 0; i < 3; ++i)
-        QVERIFY(QMetaObject::invokeMethod(&window, "fileChanged", Q_ARG(QString, path(QStringLiteral("missing.txt")))));
-    QTRY_COMPARE(reloadTimes.size(), 4);
     QVERIFY2(reloadTimes.first() >= 195, qPrintable(QString::number(reloadTimes.first())));
-    for (int i = 1; i < 4; ++i)
-        QVERIFY2(reloadTimes.at(i) - notifiedAt >= 195, qPrintable(QString::number(reloadTimes.at(i) - notifiedAt)));
+    for (int i = 0; i < 3; ++i) {
+        const qint64 notifiedAt = clock.elapsed();
+        QVERIFY(QMetaObject::invokeMethod(&window, "fileChanged", Q_ARG(QString, path(QStringLiteral("missing.txt")))));
+        QTRY_COMPARE(reloadTimes.size(), 2 + i);
+        QVERIFY2(reloadTimes.last() - notifiedAt >= 195, qPrintable(QString::number(reloadTimes.last() - notifiedAt)));
+    }
     QSignalSpy more(edit, &QPlainTextEdit::textChanged);
     QVERIFY(!more.wait(quietMs));
 }

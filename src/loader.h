@@ -1,0 +1,67 @@
+#pragma once
+
+#include "textreader.h"
+
+#include <QImage>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class LoadFile;
+
+struct LoadRequest
+{
+    quint64 id = 0;
+    QString path;
+    // The load whose text the view shows whole, if any: only on top of that
+    // text may an append be handed out.
+    quint64 textShown = 0;
+};
+
+struct LoadResult
+{
+    quint64 id = 0;
+    QImage picture;          // the file decoded as a picture, ready for a pixmap to take over
+    TextReader::Update text; // otherwise its text, or why there is none
+};
+
+Q_DECLARE_METATYPE(LoadResult)
+
+// Reads and decodes the watched file away from the window, on a thread of its
+// own: it takes a path and hands back a picture, a text (whole or an appended
+// tail, in pieces that the window asks for one after another) or why there is
+// neither. It never opens anything but a regular file, and never in a way
+// that can block.
+class Loader : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Loader(QObject *parent = nullptr);
+    ~Loader() override;
+
+    // Safe from any thread: only load id is still wanted. A read for any other
+    // stops at its next block, and its result is never handed out.
+    void want(quint64 id) { m_wanted.store(id, std::memory_order_relaxed); }
+
+    // On the loader's thread: starts a load, and hands out the next piece of
+    // the text a load is handing out.
+    void load(const LoadRequest &request);
+    void next(quint64 id);
+
+signals:
+    void loaded(const LoadResult &result);
+
+private:
+    [[nodiscard]] bool isWanted(quint64 id) const { return m_wanted.load(std::memory_order_relaxed) == id; }
+    [[nodiscard]] std::unique_ptr<LoadFile> open(const QString &path, quint64 id) const;
+
+    std::atomic<quint64> m_wanted {0};
+    TextReader m_reader;
+    quint64 m_readerLoad = 0;         // the load the reader's memory of the file comes from
+    std::unique_ptr<LoadFile> m_text; // a text being handed out in pieces
+    quint64 m_textLoad = 0;
+};

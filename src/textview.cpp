@@ -1,0 +1,219 @@
+#include "textview.h"
+
+#include <QElapsedTimer>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThreadPool>
+
+namespace {
+
+// A slice of filling ends once it took this long; the window answers between slices.
+constexpr qint64 sliceBudgetNs = 12 * 1000 * 1000;
+// What one insertion aims to take: insertions cost a little each, so they
+// are as large as the slice allows.
+constexpr double segmentTargetNs = 8 * 1000 * 1000;
+constexpr qsizetype minSegment = 16 * 1024;
+constexpr qsizetype maxSegment = 4 * 1024 * 1024;
+
+// Letting go of a document costs about 50 ns a line on the thread that does it:
+// a long text is let go of away from the window.
+constexpr int longTextBlocks = 100 * 1000;
+constexpr int longTextCharacters = 16 * 1024 * 1024;
+
+// The next stretch of text to put in, ending at a line end: a line put in
+// whole is laid out once, one put in bit by bit again for every bit. A line
+// longer than a segment goes in whole.
+qsizetype segmentLength(const QString &text, qsizetype from, qsizetype segment)
+{
+    const qsizetype left = text.size() - from;
+    if (left <= segment)
+        return left;
+    const qsizetype lineEnd = text.lastIndexOf(QLatin1Char('\n'), from + segment - 1);
+    if (lineEnd >= from)
+        return lineEnd + 1 - from;
+    const qsizetype longLineEnd = text.indexOf(QLatin1Char('\n'), from + segment);
+    return longLineEnd < 0 ? left : longLineEnd + 1 - from;
+}
+
+} // namespace
+
+TextView::TextView(QPlainTextEdit *edit, QObject *parent)
+    : QObject(parent)
+    , m_edit(edit)
+    , m_segment(64 * 1024)
+{
+    m_slice.setInterval(0);
+    connect(&m_slice, &QTimer::timeout, this, &TextView::fillSlice);
+}
+
+bool TextView::lastLineInView(const QPlainTextEdit *edit)
+{
+    const QScrollBar *bar = edit->verticalScrollBar();
+    if (bar->value() >= bar->maximum())
+        return true;
+    // Ctrl+End brings the last line just into view, which can leave the bar a
+    // line short of its maximum. Further up than a page, it cannot be in view.
+    if (bar->value() < bar->maximum() - bar->pageStep())
+        return false;
+    QTextCursor end(edit->document());
+    end.movePosition(QTextCursor::End);
+    return edit->viewport()->rect().intersects(edit->cursorRect(end));
+}
+
+void TextView::begin(bool replace, bool samePath)
+{
+    stop();
+    m_place = Place();
+    m_replacing = replace;
+    m_endValue = -1;
+    if (samePath) {
+        QScrollBar *const vertical = m_edit->verticalScrollBar();
+        m_place.keep = true;
+        m_place.followEnd = lastLineInView(m_edit);
+        m_place.vertical = vertical->value();
+        m_place.horizontal = m_edit->horizontalScrollBar()->value();
+        m_place.anchor = m_edit->textCursor().anchor();
+        m_place.position = m_edit->textCursor().position();
+    }
+    if (replace) {
+        clearText();
+        // Text put in after the editor's cursor would carry it along to the end.
+        QTextCursor start(m_edit->document());
+        start.setKeepPositionOnInsert(true);
+        m_edit->setTextCursor(start);
+    }
+    m_filling = true;
+    m_lastReceived = false;
+}
+
+void TextView::add(const QString &text, bool last)
+{
+    if (!m_filling)
+        return;
+    if (!text.isEmpty())
+        m_pieces.enqueue(text);
+    m_lastReceived = last;
+    if (!m_slice.isActive())
+        m_slice.start();
+}
+
+void TextView::showMessage(const QString &message)
+{
+    stop();
+    const QTextDocument *document = m_edit->document();
+    if (document->blockCount() > longTextBlocks || document->characterCount() > longTextCharacters)
+        clearText();
+    m_edit->setPlainText(message);
+}
+
+void TextView::stop()
+{
+    m_slice.stop();
+    m_pieces.clear();
+    m_offset = 0;
+    m_filling = false;
+    m_lastReceived = true;
+}
+
+void TextView::clearText()
+{
+    QTextDocument *old = m_edit->document();
+    if (old->blockCount() <= longTextBlocks && old->characterCount() <= longTextCharacters) {
+        m_edit->clear();
+        return;
+    }
+    // The editor gets an empty document of the same settings, and the old one
+    // is destroyed on a pool thread: nothing of the window refers to it any
+    // more, and destroying a long text's blocks would stall the window for as
+    // long as filling it takes to show its first screen.
+    auto *fresh = new QTextDocument(m_edit);
+    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+    fresh->documentLayout()->setPaintDevice(m_edit->viewport());
+    fresh->setDefaultFont(old->defaultFont());
+    fresh->setDefaultTextOption(old->defaultTextOption());
+    fresh->setDocumentMargin(old->documentMargin());
+    fresh->setUndoRedoEnabled(false);
+    old->setParent(nullptr);
+    m_edit->setDocument(fresh);
+    old->moveToThread(nullptr);
+    QThreadPool::globalInstance()->start([old] { delete old; });
+}
+
+void TextView::fillSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    QTextCursor cursor(m_edit->document());
+    cursor.movePosition(QTextCursor::End);
+    while (!m_pieces.isEmpty() && slice.nsecsElapsed() < sliceBudgetNs) {
+        const QString &piece = m_pieces.head();
+        const qsizetype length = segmentLength(piece, m_offset, m_segment);
+        QElapsedTimer insertion;
+        insertion.start();
+        cursor.insertText(m_offset == 0 && length == piece.size() ? piece : piece.mid(m_offset, length));
+        const qint64 took = qMax<qint64>(insertion.nsecsElapsed(), 1);
+        m_segment = qBound(minSegment, qsizetype(double(length) * segmentTargetNs / double(took)), maxSegment);
+        m_offset += length;
+        if (m_offset == piece.size()) {
+            m_pieces.dequeue();
+            m_offset = 0;
+        }
+    }
+    followOrRestore();
+    if (m_pieces.isEmpty()) {
+        m_slice.stop();
+        if (m_lastReceived)
+            finish();
+    }
+}
+
+void TextView::followOrRestore()
+{
+    QScrollBar *const vertical = m_edit->verticalScrollBar();
+    if (m_place.followEnd) {
+        // A reader who scrolled away meanwhile is no longer following.
+        if (m_endValue >= 0 && vertical->value() != m_endValue) {
+            m_place.followEnd = false;
+            m_place.readerMoved = true;
+            return;
+        }
+        vertical->setValue(vertical->maximum());
+        m_endValue = vertical->value();
+    } else if (m_replacing && m_place.keep && !m_place.verticalRestored && vertical->maximum() >= m_place.vertical) {
+        // As soon as the text reaches the reader's place, the view goes back there.
+        vertical->setValue(m_place.vertical);
+        m_place.verticalRestored = true;
+    }
+}
+
+void TextView::finish()
+{
+    m_filling = false;
+    QScrollBar *const vertical = m_edit->verticalScrollBar();
+    const int verticalNow = vertical->value();
+    QTextCursor cursor = m_edit->textCursor();
+    if (cursor.keepPositionOnInsert()) {
+        cursor.setKeepPositionOnInsert(false);
+        m_edit->setTextCursor(cursor);
+        vertical->setValue(verticalNow);
+    }
+    if (m_replacing && m_place.keep) {
+        // Setting the cursor scrolls it into view, which lays out its whole line:
+        // only worth it where the reader moved it. The scroll bars come last.
+        if (m_place.anchor != 0 || m_place.position != 0) {
+            const int last = m_edit->document()->characterCount() - 1;
+            QTextCursor cursor(m_edit->document());
+            cursor.setPosition(qMin(m_place.anchor, last));
+            cursor.setPosition(qMin(m_place.position, last), QTextCursor::KeepAnchor);
+            m_edit->setTextCursor(cursor);
+        }
+        m_edit->horizontalScrollBar()->setValue(m_place.horizontal);
+        vertical->setValue(m_place.readerMoved ? verticalNow : m_place.vertical);
+    }
+    if (m_place.followEnd)
+        vertical->setValue(vertical->maximum());
+    emit filled();
+}

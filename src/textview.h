@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <QTimer>
+
+class QPlainTextEdit;
+class QTextDocument;
+
+// Shows the watched text in the form's editor. Text arrives in pieces and goes
+// into the editor in slices short enough for the window to keep answering, so
+// that a large text shows its beginning at once and fills in. The reader's
+// place is kept across reloads of the same file, and a reader at the end
+// follows the end as the file grows.
+class TextView : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TextView(QPlainTextEdit *edit, QObject *parent = nullptr);
+
+    // Begins showing a new version of the text: the whole text anew
+    // (replace), or only what was appended to the text shown. samePath: it is
+    // the file shown before, so the reader's place is kept.
+    void begin(bool replace, bool samePath);
+    // More of the text begun; last: nothing more follows.
+    void add(const QString &text, bool last);
+    // Replaces whatever is shown with a one-line message.
+    void showMessage(const QString &message);
+    // Drops the text that is not in the editor yet.
+    void stop();
+
+    [[nodiscard]] bool isFilling() const { return m_filling; }
+
+    // Whether the reader sees the last line, and is therefore following the end.
+    [[nodiscard]] static bool lastLineInView(const QPlainTextEdit *edit);
+
+signals:
+    // All the text begun is in the editor now.
+    void filled();
+
+private:
+    struct Place
+    {
+        bool keep = false;      // the reader's place is restored
+        bool followEnd = false; // the reader was at the end
+        int vertical = 0;
+        int horizontal = 0;
+        int anchor = 0;
+        int position = 0;
+        bool verticalRestored = false;
+        bool readerMoved = false; // the reader scrolled while the text filled in
+    };
+
+    void clearText();
+    void fillSlice();
+    void followOrRestore();
+    void finish();
+
+    QPlainTextEdit *m_edit;
+    QQueue<QString> m_pieces;
+    qsizetype m_offset = 0;  // how much of the first piece is in the editor
+    qsizetype m_segment = 0; // characters put in at once, sized to the time they take
+    bool m_filling = false;
+    bool m_lastReceived = true;
+    bool m_replacing = false;
+    Place m_place;
+    int m_endValue = -1; // where following the end last put the scroll bar
+    QTimer m_slice;
+};
