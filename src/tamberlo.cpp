@@ -96,64 +96,21 @@ void Tamberlo::setWatchedPath(const QString &path)
 {
     if (path.isEmpty())
         return;
-    if (!watchedPath.isEmpty()) {
-        watcher.removePath(watchedPath);
-        const QStringList directories = watcher.directories();
-        if (!directories.isEmpty())
-            watcher.removePaths(directories);
-    } else {
-        connect(&watcher, &QFileSystemWatcher::fileChanged, this, &Tamberlo::fileChanged);
-        connect(&watcher, &QFileSystemWatcher::directoryChanged, this, &Tamberlo::watchedDirectoryChanged);
-    }
+    if (watchedPath.isEmpty())
+        connect(&watcher, &PathWatch::fileChanged, this, &Tamberlo::fileChanged);
     if (path != watchedPath)
         dropLoad();
     watchedPath = path;
-    watcher.addPath(watchedPath);
+    watcher.setPath(watchedPath);
     setWindowTitle(QStringLiteral("Tamberlo watching ") + watchedPath);
     fileChanged(watchedPath);
 }
 
 void Tamberlo::fileChanged(const QString &path)
 {
-    // A save that replaces the file drops it from the watcher; watch the new
-    // one. When nothing is there yet, watch the directories above it until
-    // it appears.
-    if (watcher.files().isEmpty() && !watcher.addPath(path) && !QFileInfo::exists(path))
-        watchNearestExistingDirectory();
+    // The watch has already set itself on whatever the path leads to now.
+    Q_UNUSED(path)
     QTimer::singleShot(reloadDelayMs, this, &Tamberlo::updateViewWithContents);
-}
-
-void Tamberlo::watchNearestExistingDirectory()
-{
-    QString directory = QFileInfo(watchedPath).absolutePath();
-    while (!QFileInfo(directory).isDir()) {
-        const QString parent = QFileInfo(directory).absolutePath();
-        if (parent == directory)
-            return;
-        directory = parent;
-    }
-    const QStringList watched = watcher.directories();
-    if (watched != QStringList(directory)) {
-        if (!watched.isEmpty())
-            watcher.removePaths(watched);
-        watcher.addPath(directory);
-    }
-    // It may have appeared before the directory was under watch.
-    if (QFileInfo::exists(watchedPath))
-        watchedDirectoryChanged();
-}
-
-void Tamberlo::watchedDirectoryChanged()
-{
-    if (!QFileInfo::exists(watchedPath)) {
-        // A directory on the way may have been created or removed.
-        watchNearestExistingDirectory();
-        return;
-    }
-    if (!watcher.addPath(watchedPath))
-        return;
-    watcher.removePaths(watcher.directories());
-    fileChanged(watchedPath);
 }
 
 void Tamberlo::on_pushButton_clicked()

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QFileSystemWatcher>
+#include "pathwatch.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -37,8 +38,6 @@ private slots:
     void updateViewWithContents();
 
 private:
-    void watchNearestExistingDirectory();
-    void watchedDirectoryChanged();
     void startLoad();
     void loaded(const LoadResult &result);
     void finishLoad();
@@ -48,7 +47,7 @@ private:
 
     Ui::Tamberlo *ui;
     QString watchedPath;
-    QFileSystemWatcher watcher;
+    PathWatch watcher;
 
     QThread loaderThread;
     Loader *loader;

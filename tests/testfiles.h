@@ -9,6 +9,13 @@
 #include <QTextStream>
 #include <QtGlobal>
 
+#ifdef Q_OS_LINUX
+#include <QSocketNotifier>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 // Small file helpers shared by the tests. Every file lives in a QTemporaryDir.
 namespace TestFiles {
 
@@ -58,5 +65,50 @@ inline QPixmap pixmapOf(const QLabel *label)
     return label->pixmap(Qt::ReturnByValue);
 #endif
 }
+
+#ifdef Q_OS_LINUX
+// Counts how often a file is opened, as the kernel reports it: every load of
+// the watched file opens it once, whatever the load then shows.
+class OpenCounter
+{
+public:
+    explicit OpenCounter(const QString &path)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        , m_notifier(m_fd, QSocketNotifier::Read)
+    {
+        // Closes are watched too: the kernel merges an event into the one
+        // before it when both are alike and the first was not read yet.
+        m_valid = m_fd >= 0 && inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE) >= 0;
+    }
+    ~OpenCounter() { ::close(m_fd); }
+    OpenCounter(const OpenCounter &) = delete;
+    OpenCounter &operator=(const OpenCounter &) = delete;
+
+    [[nodiscard]] bool isValid() const { return m_valid; }
+    // Activated whenever an open may have happened.
+    [[nodiscard]] QSocketNotifier *notifier() { return &m_notifier; }
+
+    [[nodiscard]] int count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (char *at = buffer; at < buffer + got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->mask & IN_OPEN)
+                    ++m_count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_count;
+    }
+
+private:
+    int m_fd;
+    QSocketNotifier m_notifier;
+    bool m_valid = false;
+    int m_count = 0;
+};
+#endif
 
 } // namespace TestFiles

@@ -12,15 +12,25 @@
 #include <QMetaMethod>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -68,9 +78,15 @@ private slots:
     void steadyAppendsLoseNothing();
     void drop_data();
     void drop();
+    void followsThePath_data();
+    void followsThePath();
+    void fifoSwappedInAndOutWhileReloadsRun();
+    void followsAFileOnAFuseMount();
+    void unrelatedChangesNearAFileCauseNoLoad();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
+    Tamberlo *parentWindow = nullptr; // the window a scenario's change waits on
     QString path(const QString &name) const { return m_dir->filePath(name); }
 };
 
@@ -448,6 +464,224 @@ void TestWindow::drop()
     } else {
         QCOMPARE(window.windowTitle(), QStringLiteral("Tamberlo"));
     }
+}
+
+// What people and tools do to a file that is being watched. After each change
+// the window shows what the path leads to now, and goes on following it.
+void TestWindow::followsThePath_data()
+{
+    QTest::addColumn<QString>("scenario");
+    for (const char *scenario : {"rotated: renamed away, then created anew",
+                                 "saved by renaming over it, old file held open", "link pointed elsewhere",
+                                 "new link renamed over the link", "inner link of a link to a link pointed elsewhere",
+                                 "link to the folder pointed elsewhere", "hard link renamed over it",
+                                 "folder removed and made again", "replaced by an unreadable file, then made readable"})
+        QTest::newRow(scenario) << QString::fromLatin1(scenario);
+}
+
+void TestWindow::followsThePath()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("uses links, folders and permissions as Unix has them");
+#else
+    QFETCH(QString, scenario);
+    const auto is = [&scenario](const char *start) { return scenario.startsWith(QLatin1String(start)); };
+    if (is("replaced by an unreadable") && geteuid() == 0)
+        QSKIP("permissions do not keep this user out (running as root)");
+    QDir dir(m_dir->path());
+    const auto version = [](int n) { return QByteArray("version ") + QByteArray::number(n); };
+
+    // Where the path leads to at the start, and how each new version is put there.
+    QString watched = path(QStringLiteral("watched.txt"));
+    QString current = watched; // the file the path leads to now
+    std::vector<std::unique_ptr<QFile>> heldOpen;
+    std::function<void(int)> change;
+    if (is("rotated")) {
+        QVERIFY(TestFiles::write(watched, version(1)));
+        change = [&](int n) {
+            QVERIFY(QFile::rename(watched, watched + QLatin1Char('.') + QString::number(n - 1)));
+            QVERIFY(TestFiles::write(watched, version(n)));
+        };
+    } else if (is("saved by renaming")) {
+        QVERIFY(TestFiles::write(watched, version(1)));
+        change = [&](int n) {
+            heldOpen.push_back(std::make_unique<QFile>(watched));
+            QVERIFY(heldOpen.back()->open(QIODevice::ReadOnly));
+            QVERIFY(TestFiles::replace(watched, version(n)));
+        };
+    } else if (is("link pointed") || is("new link renamed") || is("inner link")) {
+        const bool twoLinks = is("inner link");
+        const QString link = twoLinks ? path(QStringLiteral("current.txt")) : watched;
+        current = path(QStringLiteral("run1.txt"));
+        QVERIFY(TestFiles::write(current, version(1)));
+        QVERIFY(QFile::link(current, link));
+        if (twoLinks)
+            QVERIFY(QFile::link(link, watched));
+        const bool renameOver = is("new link renamed");
+        change = [&, link, renameOver](int n) {
+            current = path(QStringLiteral("run%1.txt").arg(n));
+            QVERIFY(TestFiles::write(current, version(n)));
+            if (renameOver) {
+                QVERIFY(QFile::link(current, link + QStringLiteral(".new")));
+                QCOMPARE(::rename(QFile::encodeName(link + QStringLiteral(".new")).constData(),
+                                  QFile::encodeName(link).constData()),
+                         0);
+            } else {
+                QVERIFY(QFile::remove(link));
+                QVERIFY(QFile::link(current, link));
+            }
+        };
+    } else if (is("link to the folder")) {
+        watched = path(QStringLiteral("out/log.txt"));
+        QVERIFY(dir.mkdir(QStringLiteral("build1")));
+        current = path(QStringLiteral("build1/log.txt"));
+        QVERIFY(TestFiles::write(current, version(1)));
+        QVERIFY(QFile::link(path(QStringLiteral("build1")), path(QStringLiteral("out"))));
+        change = [&](int n) {
+            const QString build = QStringLiteral("build%1").arg(n);
+            QVERIFY(dir.mkdir(build));
+            current = path(build + QStringLiteral("/log.txt"));
+            QVERIFY(TestFiles::write(current, version(n)));
+            QVERIFY(QFile::remove(path(QStringLiteral("out"))));
+            QVERIFY(QFile::link(path(build), path(QStringLiteral("out"))));
+        };
+    } else if (is("hard link")) {
+        QVERIFY(TestFiles::write(watched, version(1)));
+        change = [&](int n) {
+            const QString stored = path(QStringLiteral("stored-%1.txt").arg(n));
+            QVERIFY(TestFiles::write(stored, version(n)));
+            QCOMPARE(::link(QFile::encodeName(stored).constData(),
+                            QFile::encodeName(watched + QStringLiteral(".new")).constData()),
+                     0);
+            QCOMPARE(::rename(QFile::encodeName(watched + QStringLiteral(".new")).constData(),
+                              QFile::encodeName(watched).constData()),
+                     0);
+        };
+    } else if (is("folder removed")) {
+        watched = current = path(QStringLiteral("out/plot.txt"));
+        QVERIFY(dir.mkdir(QStringLiteral("out")));
+        QVERIFY(TestFiles::write(watched, version(1)));
+        change = [&](int n) {
+            // As a build does it, again and again without a pause.
+            for (int round = 0; round < 20; ++round) {
+                QVERIFY(QDir(path(QStringLiteral("out"))).removeRecursively());
+                QVERIFY(dir.mkdir(QStringLiteral("out")));
+                QVERIFY(TestFiles::write(watched, round == 19 ? version(n) : QByteArray("half done")));
+            }
+        };
+    } else {
+        QVERIFY(TestFiles::write(watched, version(1)));
+        change = [&](int n) {
+            const QString fresh = watched + QStringLiteral(".new");
+            QVERIFY(TestFiles::write(fresh, version(n)));
+            QVERIFY(QFile::setPermissions(fresh, QFileDevice::Permissions()));
+            QCOMPARE(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(watched).constData()), 0);
+            QTRY_COMPARE(textOf(*parentWindow), notReadable);
+            QVERIFY(QFile::setPermissions(watched, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        };
+    }
+
+    Tamberlo window;
+    parentWindow = &window;
+    window.setWatchedPath(watched);
+    QTRY_COMPARE(textOf(window), QString::fromLatin1(version(1)));
+    for (int n = 2; n <= 4; ++n) {
+        change(n);
+        QTRY_COMPARE(textOf(window), QString::fromLatin1(version(n)));
+    }
+    // And what the path leads to now is followed in turn.
+    QVERIFY(TestFiles::append(current, " and more"));
+    QTRY_COMPARE(textOf(window), QString::fromLatin1(version(4) + " and more"));
+    parentWindow = nullptr;
+#endif
+}
+
+// A path that turns from a regular file into a FIFO and back, many times a
+// second: no load may ever wait for a writer.
+void TestWindow::fifoSwappedInAndOutWhileReloadsRun()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("uses a FIFO");
+#else
+    const QString watched = path(QStringLiteral("swapped"));
+    QVERIFY(TestFiles::write(watched, "regular"));
+    Tamberlo window;
+    window.setWatchedPath(watched);
+    QTRY_COMPARE(textOf(window), QStringLiteral("regular"));
+
+    int swaps = 0;
+    QTimer swapper;
+    connect(&swapper, &QTimer::timeout, this, [&] {
+        const QString next = watched + QStringLiteral(".next");
+        if (++swaps % 2)
+            QCOMPARE(mkfifo(QFile::encodeName(next).constData(), 0600), 0);
+        else
+            QVERIFY(TestFiles::write(next, "regular " + QByteArray::number(swaps)));
+        QCOMPARE(::rename(QFile::encodeName(next).constData(), QFile::encodeName(watched).constData()), 0);
+        if (swaps == 300)
+            swapper.stop();
+    });
+    swapper.start(3);
+    QTRY_VERIFY_WITH_TIMEOUT(!swapper.isActive(), 20000);
+    QVERIFY(TestFiles::replace(watched, "regular at last"));
+    QTRY_COMPARE(textOf(window), QStringLiteral("regular at last"));
+#endif
+}
+
+// A file system that reports nothing of the changes made behind it, as a
+// network share does: a FUSE mount of another folder.
+void TestWindow::followsAFileOnAFuseMount()
+{
+    const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
+    const QString fusermount = QStandardPaths::findExecutable(QStringLiteral("fusermount"));
+    if (bindfs.isEmpty() || fusermount.isEmpty())
+        QSKIP("needs bindfs and fusermount");
+    QDir dir(m_dir->path());
+    QVERIFY(dir.mkdir(QStringLiteral("behind")) && dir.mkdir(QStringLiteral("mounted")));
+    const QString behind = path(QStringLiteral("behind/share.txt"));
+    QVERIFY(TestFiles::write(behind, "from the other machine"));
+    if (QProcess::execute(bindfs, {path(QStringLiteral("behind")), path(QStringLiteral("mounted"))}) != 0)
+        QSKIP("FUSE cannot be mounted here");
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute(fusermount, {QStringLiteral("-u"), path(QStringLiteral("mounted"))});
+    });
+
+    Tamberlo window;
+    window.setWatchedPath(path(QStringLiteral("mounted/share.txt")));
+    QTRY_COMPARE(textOf(window), QStringLiteral("from the other machine"));
+    QVERIFY(TestFiles::append(behind, ", and more of it"));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(window), QStringLiteral("from the other machine, and more of it"), 10000);
+    QVERIFY(TestFiles::replace(behind, "replaced over there"));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(window), QStringLiteral("replaced over there"), 10000);
+}
+
+// A local file is never read again unless something changed it.
+void TestWindow::unrelatedChangesNearAFileCauseNoLoad()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("counts opens with inotify");
+#else
+    const QString watched = path(QStringLiteral("report.txt"));
+    QVERIFY(TestFiles::write(watched, "report"));
+    Tamberlo window;
+    window.setWatchedPath(watched);
+    QTRY_COMPARE(textOf(window), QStringLiteral("report"));
+
+    TestFiles::OpenCounter opens(watched);
+    QVERIFY(opens.isValid());
+    QSignalSpy activity(opens.notifier(), &QSocketNotifier::activated);
+    QVERIFY(TestFiles::write(path(QStringLiteral("neighbour.txt")), "unrelated"));
+    QVERIFY(QFile::rename(path(QStringLiteral("neighbour.txt")), path(QStringLiteral("renamed.txt"))));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("subdirectory")));
+    QVERIFY(QFile::setPermissions(path(QStringLiteral("renamed.txt")), QFileDevice::ReadOwner));
+    // Longer than two looks of a path that is polled.
+    QVERIFY(!activity.wait(2500));
+    QCOMPARE(opens.count(), 0);
+
+    QVERIFY(TestFiles::append(watched, " grew"));
+    QTRY_COMPARE(textOf(window), QStringLiteral("report grew"));
+    QCOMPARE(opens.count(), 2); // the test's own write, and one load
+#endif
 }
 
 QTEST_MAIN(TestWindow)
