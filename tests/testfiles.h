@@ -79,13 +79,14 @@ public:
         // Closes are watched too: the kernel merges an event into the one
         // before it when both are alike and the first was not read yet.
         m_valid = m_fd >= 0 && inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE) >= 0;
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, &m_notifier, [this] { (void)count(); });
     }
     ~OpenCounter() { ::close(m_fd); }
     OpenCounter(const OpenCounter &) = delete;
     OpenCounter &operator=(const OpenCounter &) = delete;
 
     [[nodiscard]] bool isValid() const { return m_valid; }
-    // Activated whenever an open may have happened.
+    // Activated whenever the file was opened or closed.
     [[nodiscard]] QSocketNotifier *notifier() { return &m_notifier; }
 
     [[nodiscard]] int count()

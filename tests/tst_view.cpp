@@ -113,6 +113,8 @@ private slots:
     void newPathStartsAtTheTop();
     void keepsThePlaceInAPictureOfTheSameSize();
     void editorMatchesAWholeReadAfterEveryReload();
+    void followsTheEndAfterCtrlEnd();
+    void aLongLoadShowsABusyPointer();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -367,18 +369,24 @@ void TestView::keepsTheReadersPlace_data()
 {
     QTest::addColumn<bool>("atEnd");
     QTest::addColumn<bool>("rewrite");
-    QTest::newRow("middle, file grows") << false << false;
-    QTest::newRow("middle, file rewritten") << false << true;
-    QTest::newRow("end, file grows") << true << false;
-    QTest::newRow("end, file rewritten longer") << true << true;
+    QTest::addColumn<int>("lines");
+    // A long text arrives in several pieces, and its old document is let go of.
+    for (const int lines : {3000, 150000}) {
+        const QByteArray size = lines > 3000 ? " (long)" : "";
+        QTest::addRow("middle, file grows%s", size.constData()) << false << false << lines;
+        QTest::addRow("middle, file rewritten%s", size.constData()) << false << true << lines;
+        QTest::addRow("end, file grows%s", size.constData()) << true << false << lines;
+        QTest::addRow("end, file rewritten longer%s", size.constData()) << true << true << lines;
+    }
 }
 
 void TestView::keepsTheReadersPlace()
 {
     QFETCH(bool, atEnd);
     QFETCH(bool, rewrite);
+    QFETCH(int, lines);
 
-    QByteArray contents = numberedLines("report line", 3000);
+    QByteArray contents = numberedLines("report line", lines);
     const QString file = path(QStringLiteral("report.txt"));
     QVERIFY(TestFiles::write(file, contents));
 
@@ -388,7 +396,9 @@ void TestView::keepsTheReadersPlace()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     view.watch(file);
     QScrollBar *bar = view.edit->verticalScrollBar();
+    QTRY_COMPARE(view.edit->document()->blockCount(), lines + 1);
     QTRY_VERIFY(bar->maximum() > 1000);
+    const QFont font = view.edit->font();
     const int place = atEnd ? bar->maximum() : bar->maximum() / 2;
     bar->setValue(place);
     QTextCursor selection(view.edit->document());
@@ -406,7 +416,11 @@ void TestView::keepsTheReadersPlace()
         QVERIFY(TestFiles::append(file, more));
     }
     view.reload();
-    QTRY_COMPARE(view.text(), QString::fromLatin1(contents + more));
+    QTRY_COMPARE(view.edit->document()->blockCount(), lines + 201);
+    QCOMPARE(view.text(), QString::fromLatin1(contents + more));
+    // A new document for the text keeps the editor's settings.
+    QCOMPARE(view.edit->tabStopDistance(), 4.0);
+    QCOMPARE(view.edit->document()->defaultFont(), font);
 
     if (atEnd) {
         QVERIFY(bar->maximum() > maximumBefore);
@@ -511,6 +525,53 @@ void TestView::editorMatchesAWholeReadAfterEveryReload()
         whole.setPlainText(TextReader::decode(contents));
         QTRY_COMPARE(view.edit->document()->toRawText(), whole.toRawText());
     }
+}
+
+// Ctrl+End is how readers go to the end; from there they follow the end.
+void TestView::followsTheEndAfterCtrlEnd()
+{
+    const QString file = path(QStringLiteral("growing.log"));
+    QVERIFY(TestFiles::write(file, numberedLines("line", 500)));
+    Tamberlo window;
+    View view(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view.watch(file);
+    QTRY_COMPARE(view.edit->document()->blockCount(), 501);
+    QScrollBar *bar = view.edit->verticalScrollBar();
+    QCOMPARE(bar->value(), 0);
+
+    QTest::keyClick(view.edit, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(bar->value() > 0);
+    for (int round = 1; round <= 3; ++round) {
+        QVERIFY(TestFiles::append(file, numberedLines("more", 50 * round)));
+        view.reload();
+        QTRY_COMPARE(view.edit->document()->blockCount(), 501 + 50 * round * (round + 1) / 2);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+}
+
+void TestView::aLongLoadShowsABusyPointer()
+{
+    const QString file = path(QStringLiteral("large.log"));
+    QVERIFY(TestFiles::write(file, numberedLines("a line of a large log", 1000000)));
+    Tamberlo window;
+    View view(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *page = window.findChild<QWidget *>(QStringLiteral("textTab"));
+    QVERIFY(!page->testAttribute(Qt::WA_SetCursor));
+
+    view.watch(file);
+    QTRY_VERIFY(page->testAttribute(Qt::WA_SetCursor));
+    QCOMPARE(page->cursor().shape(), Qt::BusyCursor);
+    QCOMPARE(view.edit->viewport()->cursor().shape(), Qt::BusyCursor);
+    // The window answers meanwhile: the text fills in while the pointer is busy.
+    QVERIFY(view.edit->document()->blockCount() < 1000001);
+
+    QTRY_COMPARE_WITH_TIMEOUT(view.edit->document()->blockCount(), 1000001, 60000);
+    QTRY_VERIFY(!page->testAttribute(Qt::WA_SetCursor));
+    QCOMPARE(view.edit->viewport()->cursor().shape(), Qt::IBeamCursor);
 }
 
 QTEST_MAIN(TestView)

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemWatcher>
+#include <QImage>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QMimeData>
@@ -20,6 +21,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -49,6 +51,15 @@ const QString notReadable = QStringLiteral("Error! File not readable!");
 // Long enough for a reload that is due to have happened on a loaded machine,
 // short enough to keep the suite quick: used only to show that nothing comes.
 constexpr int quietMs = 700;
+
+// "prefix 0\nprefix 1\n..." : long text with a line for every count.
+QByteArray numberedLines(const QByteArray &prefix, int count)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += prefix + ' ' + QByteArray::number(i) + '\n';
+    return text;
+}
 
 } // namespace
 
@@ -83,6 +94,11 @@ private slots:
     void fifoSwappedInAndOutWhileReloadsRun();
     void followsAFileOnAFuseMount();
     void unrelatedChangesNearAFileCauseNoLoad();
+    void requestsDuringALoadMergeIntoOneMore();
+    void aLoadOvertakenByANewPathNeverShows_data();
+    void aLoadOvertakenByANewPathNeverShows();
+    void closingDuringALoad_data();
+    void closingDuringALoad();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -682,6 +698,109 @@ void TestWindow::unrelatedChangesNearAFileCauseNoLoad()
     QTRY_COMPARE(textOf(window), QStringLiteral("report grew"));
     QCOMPARE(opens.count(), 2); // the test's own write, and one load
 #endif
+}
+
+void TestWindow::requestsDuringALoadMergeIntoOneMore()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("counts opens with inotify");
+#else
+    const QString big = path(QStringLiteral("big.log"));
+    QVERIFY(TestFiles::write(big, numberedLines("a line of a big log", 1500000)));
+    TestFiles::OpenCounter opens(big);
+    QVERIFY(opens.isValid());
+
+    Tamberlo window;
+    window.setWatchedPath(big);
+    QTRY_VERIFY(!editOf(window)->document()->isEmpty());
+    QCOMPARE(opens.count(), 1);
+    // Still filling in: every request now waits for this load to end.
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(QMetaObject::invokeMethod(&window, "fileChanged", Q_ARG(QString, big)));
+    QTRY_COMPARE_WITH_TIMEOUT(editOf(window)->document()->blockCount(), 1500001, 60000);
+    QTRY_COMPARE(opens.count(), 2);
+    // Until nothing more happens to the file (the last load closing it).
+    QSignalSpy activity(opens.notifier(), &QSocketNotifier::activated);
+    while (activity.wait(quietMs)) { }
+    QCOMPARE(opens.count(), 2);
+#endif
+}
+
+void TestWindow::aLoadOvertakenByANewPathNeverShows_data()
+{
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("a long text") << false;
+    QTest::newRow("a large picture") << true;
+}
+
+void TestWindow::aLoadOvertakenByANewPathNeverShows()
+{
+    QFETCH(bool, picture);
+    const QString slow = path(picture ? QStringLiteral("large.png") : QStringLiteral("long.log"));
+    if (picture) {
+        QImage image(9000, 9000, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(slow, "PNG", 50));
+    } else {
+        QVERIFY(TestFiles::write(slow, numberedLines("slow line", 1500000)));
+    }
+    const QString quick = path(QStringLiteral("quick.txt"));
+    QVERIFY(TestFiles::write(quick, "the new path"));
+
+    Tamberlo window;
+    QPlainTextEdit *edit = editOf(window);
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    window.setWatchedPath(slow);
+    QVERIFY(QMetaObject::invokeMethod(&window, "updateViewWithContents"));
+    if (!picture)
+        QTRY_VERIFY(!edit->document()->isEmpty());
+
+    // From the moment the path changes, nothing more of the old one shows.
+    const int blocksAtSwitch = edit->document()->blockCount();
+    bool oldShown = false;
+    connect(edit, &QPlainTextEdit::textChanged, this, [&] {
+        if (edit->document()->blockCount() > blocksAtSwitch)
+            oldShown = true;
+    });
+    connect(tabs, &QTabWidget::currentChanged, this, [&] { oldShown = true; });
+    window.setWatchedPath(quick);
+    QTRY_COMPARE(textOf(window), QStringLiteral("the new path"));
+    QSignalSpy more(edit, &QPlainTextEdit::textChanged);
+    QVERIFY(!more.wait(quietMs));
+    QVERIFY(!oldShown);
+    QCOMPARE(tabs->currentIndex(), 0);
+}
+
+void TestWindow::closingDuringALoad_data()
+{
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("filling in a long text") << false;
+    QTest::newRow("decoding a large picture") << true;
+}
+
+// The window goes at once: the load gives up, its thread ends, nothing is left
+// to touch what is gone (the sanitizer build checks that).
+void TestWindow::closingDuringALoad()
+{
+    QFETCH(bool, picture);
+    const QString file = path(picture ? QStringLiteral("large.png") : QStringLiteral("long.log"));
+    if (picture) {
+        QImage image(9000, 9000, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(file, "PNG", 50));
+    } else {
+        QVERIFY(TestFiles::write(file, numberedLines("a long log", 1500000)));
+    }
+    auto window = std::make_unique<Tamberlo>();
+    window->show();
+    window->setWatchedPath(file);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "updateViewWithContents"));
+    if (!picture)
+        QTRY_VERIFY(!editOf(*window)->document()->isEmpty());
+    window.reset();
+    // Whatever the load would still have handed out finds no window.
+    QSignalSpy destroyed(this, &QObject::destroyed);
+    QVERIFY(!destroyed.wait(300));
 }
 
 QTEST_MAIN(TestWindow)
