@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtGlobal>
@@ -108,6 +109,16 @@ QBrush checkerboard(QPointF origin)
     return brush;
 }
 
+// Gives an image's pixels back on a worker where this was their last holder:
+// unmapping hundreds of megabytes takes tens of milliseconds.
+void release(QImage &&image)
+{
+    constexpr qsizetype large = qsizetype(16) << 20;
+    if (image.sizeInBytes() < large || !image.isDetached())
+        return;
+    QThreadPool::globalInstance()->start([image = std::move(image)] {});
+}
+
 QString menuEntry(const char *text, const QKeySequence &keys)
 {
     // QMenu shows what follows a tab as the entry's shortcut.
@@ -130,10 +141,11 @@ void PictureView::show(QImage image, bool samePath)
 {
     const QPixmap pixmap = QPixmap::fromImage(std::move(image), Qt::NoOpaqueDetection);
     // The pixmap's own image: the same pixels, not a copy, on raster platforms.
-    m_image = pixmap.toImage();
+    QImage previous = std::exchange(m_image, pixmap.toImage());
     m_label->setPixmap(pixmap);
+    release(std::move(previous));
+    release(std::exchange(m_smooth, QImage()));
     ++m_generation;
-    m_smooth = QImage();
     if (!samePath) {
         m_fit = false;
         m_factor = 1;
@@ -219,6 +231,8 @@ void PictureView::updateLayout()
     QEvent request(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(m_area, &request);
     m_label->update();
+    if (m_smooth.size() != shownSize())
+        release(std::exchange(m_smooth, QImage()));
     requestSmoothVersion();
 }
 
@@ -247,10 +261,19 @@ void PictureView::requestSmoothVersion()
 void PictureView::smoothVersionReady()
 {
     m_scalingRuns = false;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QImage result = m_scaling.future().takeResult();
+#else
+    // Qt 5 cannot take the result out of the future, which then holds it
+    // until the next scaling starts.
+    QImage result = m_scaling.result();
+#endif
     if (m_scalingGeneration == m_generation && m_scalingSize == shownSize()) {
-        m_smooth = m_scaling.result();
+        release(std::exchange(m_smooth, std::move(result)));
         m_smoothGeneration = m_generation;
         m_label->update();
+    } else {
+        release(std::move(result));
     }
     requestSmoothVersion();
 }
