@@ -691,14 +691,17 @@ void TestPicture::keysOfTheTextPageAreLeftAlone()
     auto *view = window.findChild<PictureView *>();
     auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     auto *edit = window.findChild<QWidget *>(QStringLiteral("plainTextEdit"));
-    auto *area = window.findChild<QScrollArea *>(QStringLiteral("imageScrollArea"));
+    QWidget *area = window.findChild<QScrollArea *>(QStringLiteral("imageScrollArea"));
     window.setWatchedPath(render);
     QMetaObject::invokeMethod(&window, "updateViewWithContents");
     QTRY_COMPARE(tabs->currentIndex(), 1);
     QTRY_VERIFY(!TestFiles::pixmapOf(window.findChild<QLabel *>(QStringLiteral("imageLabel"))).isNull());
 
-    // With the focus on the picture page the keys act...
-    area->setFocus();
+    // A click on the picture gives its page the focus, and the keys act there...
+    window.findChild<QWidget *>(QStringLiteral("pushButton"))->setFocus();
+    QTest::mouseClick(window.findChild<QLabel *>(QStringLiteral("imageLabel")), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(10, 10));
+    QTRY_COMPARE(window.focusWidget(), area);
     QTest::keyClick(area, Qt::Key_F);
     QVERIFY(view->fitsToWindow());
 
