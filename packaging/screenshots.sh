@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of the real program on a virtual X server:
-# the Text Watcher page with a log, the Image Watcher page with a plot.
-# Needs xvfb and imagemagick; builds like ./run first.
+# the Text Watcher page with a log, the Image Watcher page with a plot, and a
+# large render fitted to the window by a double click.
+# Needs xvfb, imagemagick and xdotool; builds like ./run first.
 set -euo pipefail
 TAMBERLO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$TAMBERLO_ROOT/tools/setup.sh"
-tamberlo_install_packages "${tamberlo_build_packages[@]}" xvfb xauth imagemagick
+tamberlo_install_packages "${tamberlo_build_packages[@]}" xvfb xauth imagemagick xdotool
 tamberlo_build "$TAMBERLO_ROOT/build" >/dev/null
 
 work=$(mktemp -d)
@@ -24,13 +25,27 @@ convert -size 450x240 xc:white \
     -fill none -stroke '#1f77b4' -strokewidth 3 -draw "$curve" \
     "$work/plot.png"
 
+# A wide render, several times the window's size, with a mark in each corner.
+big=$(awk 'function y(x) { return 600 - 400 * sin(x / 200) * exp(-x / 1500) }
+    BEGIN { for (x = 0; x < 2000; x += 10) printf "line %d,%d %d,%d ", 150 + x, y(x), 160 + x, y(x + 10) }')
+convert -size 2400x1200 gradient:'#fdfdfd'-'#dde6ee' \
+    -stroke '#444' -strokewidth 5 -draw 'line 150,100 150,1100' -draw 'line 150,600 2300,600' \
+    -fill none -stroke '#d62728' -strokewidth 14 -draw "$big" \
+    -stroke none -fill '#1f77b4' -draw 'circle 60,60 100,60' -draw 'circle 2340,60 2380,60' \
+    -draw 'circle 60,1140 100,1140' -draw 'circle 2340,1140 2380,1140' \
+    "$work/render.png"
+
+# shoot FILE SHOT [ACTION]: ACTION runs against the window before the shot.
 shoot() {
     xvfb-run -a -s '-screen 0 498x370x24' bash -c '
         "$1" "$2" & pid=$!
         sleep 2
+        if [ -n "$4" ]; then eval "$4"; sleep 1; fi
         import -window root "$3"
-        kill "$pid"' shoot "$TAMBERLO_ROOT/build/src/tamberlo" "$1" "$2"
+        kill "$pid"' shoot "$TAMBERLO_ROOT/build/src/tamberlo" "$1" "$2" "${3:-}"
 }
 mkdir -p "$TAMBERLO_ROOT/docs"
 shoot "$work/training.log" "$TAMBERLO_ROOT/docs/text-watcher.png"
 shoot "$work/plot.png" "$TAMBERLO_ROOT/docs/image-watcher.png"
+shoot "$work/render.png" "$TAMBERLO_ROOT/docs/image-watcher-fit.png" \
+    'xdotool mousemove 240 170 click --repeat 2 --delay 80 1'
