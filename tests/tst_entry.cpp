@@ -1,6 +1,7 @@
 #include "testfiles.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <climits>
 #include <memory>
 
 // Runs the real executable: once as a plain process, and once on a virtual
@@ -24,6 +26,8 @@ private slots:
     void refusesMoreThanOnePath();
     void realWindow_data();
     void realWindow();
+    void windowIcon_data();
+    void windowIcon();
 
 private:
     struct TopLevel
@@ -32,7 +36,9 @@ private:
         QString title;
         QSize size;
     };
+    void startOnDisplay(QProcess &tamberlo, const QStringList &arguments) const;
     [[nodiscard]] QList<TopLevel> shownWindows() const;
+    [[nodiscard]] QList<QSize> iconSizes(Window id) const;
     void closeWindow(Window id) const;
 
     QTemporaryDir m_dir;
@@ -124,13 +130,7 @@ void TestEntry::realWindow()
     }
 
     QProcess tamberlo;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), m_display);
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    tamberlo.setProcessEnvironment(environment);
-    tamberlo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tamberlo.start(m_executable, arguments);
+    startOnDisplay(tamberlo, arguments);
     QVERIFY(tamberlo.waitForStarted());
 
     QList<TopLevel> windows;
@@ -142,6 +142,55 @@ void TestEntry::realWindow()
     QCOMPARE(tamberlo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tamberlo.exitCode(), 0);
     QCOMPARE(tamberlo.readAllStandardOutput(), QByteArray());
+}
+
+void TestEntry::windowIcon_data()
+{
+    QTest::addColumn<bool>("iconFileHere");
+    QTest::addColumn<QList<QSize>>("sizes");
+    QList<QSize> applicationSizes;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        applicationSizes.append(QSize(size, size));
+    QTest::newRow("started where the icon file is missing") << false << applicationSizes;
+    QTest::newRow("started beside the icon file") << true << QList<QSize> {QSize(128, 128)};
+}
+
+// What a window manager or task bar finds to show, not only what Qt holds.
+void TestEntry::windowIcon()
+{
+    QFETCH(bool, iconFileHere);
+    QFETCH(QList<QSize>, sizes);
+    if (!m_connection)
+        QSKIP("needs Xvfb");
+    QTemporaryDir workingDirectory;
+    QVERIFY(workingDirectory.isValid());
+    if (iconFileHere)
+        QVERIFY(QFile::copy(QStringLiteral(TAMBERLO_SOURCE_DIR "/icons/us-dollar-photo-12.png"),
+                            workingDirectory.filePath(QStringLiteral("us-dollar-photo-12.png"))));
+
+    QProcess tamberlo;
+    tamberlo.setWorkingDirectory(workingDirectory.path());
+    startOnDisplay(tamberlo, {});
+    QVERIFY(tamberlo.waitForStarted());
+    QList<TopLevel> windows;
+    QTRY_VERIFY_WITH_TIMEOUT((windows = shownWindows()).size() == 1, 20000);
+    QCOMPARE(iconSizes(windows.first().id), sizes);
+
+    closeWindow(windows.first().id);
+    QVERIFY(tamberlo.waitForFinished(20000));
+    QCOMPARE(tamberlo.exitCode(), 0);
+}
+
+// Starts the program on the virtual X server, as a desktop would.
+void TestEntry::startOnDisplay(QProcess &tamberlo, const QStringList &arguments) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    tamberlo.setProcessEnvironment(environment);
+    tamberlo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tamberlo.start(m_executable, arguments);
 }
 
 // The mapped top-level windows with their UTF-8 titles. Without a window
@@ -176,6 +225,32 @@ QList<TestEntry::TopLevel> TestEntry::shownWindows() const
     if (children)
         XFree(children);
     return found;
+}
+
+// The sizes of the pictures in a window's _NET_WM_ICON, in their order: each is
+// its width and height followed by its pixels.
+QList<QSize> TestEntry::iconSizes(Window id) const
+{
+    QList<QSize> sizes;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char *data = nullptr;
+    const Atom netWmIcon = XInternAtom(m_connection, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(m_connection, id, netWmIcon, 0, LONG_MAX / 4, False, XA_CARDINAL, &type, &format, &items,
+                           &left, &data)
+            != Success
+        || !data)
+        return sizes;
+    // Xlib hands 32-bit items over as longs.
+    const auto *values = reinterpret_cast<const unsigned long *>(data);
+    for (unsigned long i = 0; i + 2 <= items;) {
+        const QSize size(int(values[i]), int(values[i + 1]));
+        sizes.append(size);
+        i += 2 + quint64(size.width()) * quint64(size.height());
+    }
+    XFree(data);
+    return sizes;
 }
 
 // What a window manager's close button sends.
