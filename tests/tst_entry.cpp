@@ -1,8 +1,10 @@
 #include "testfiles.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,8 +24,8 @@ class TestEntry : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void refusesMoreThanOnePath_data();
-    void refusesMoreThanOnePath();
+    void answersWithoutWindow_data();
+    void answersWithoutWindow();
     void realWindow_data();
     void realWindow();
     void windowIcon_data();
@@ -36,12 +38,13 @@ private:
         QString title;
         QSize size;
     };
-    void startOnDisplay(QProcess &tamberlo, const QStringList &arguments) const;
+    void startOnDisplay(QProcess &tamberlo, const QStringList &arguments, const QString &workingDirectory) const;
     [[nodiscard]] QList<TopLevel> shownWindows() const;
     [[nodiscard]] QList<QSize> iconSizes(Window id) const;
     void closeWindow(Window id) const;
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_runtimeDir; // without one Qt warns on standard error
     QString m_executable;
     QProcess m_xserver;
     QString m_display;
@@ -51,6 +54,7 @@ private:
 void TestEntry::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    QVERIFY(m_runtimeDir.isValid());
     // The packaging check runs these tests again on the installed program.
     m_executable = qEnvironmentVariable("TAMBERLO_EXECUTABLE", QStringLiteral(TAMBERLO_BUILT_EXECUTABLE));
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -78,28 +82,69 @@ void TestEntry::cleanupTestCase()
     }
 }
 
-void TestEntry::refusesMoreThanOnePath_data()
+void TestEntry::answersWithoutWindow_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("two paths") << QStringList {QStringLiteral("a.txt"), QStringLiteral("b.txt")};
-    QTest::newRow("three paths") << QStringList {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QTest::addColumn<int>("status");
+    // Patterns that the whole of each output must match.
+    QTest::addColumn<QString>("standardOutput");
+    QTest::addColumn<QString>("standardError");
+
+    const QString refusal = QRegularExpression::escape(QStringLiteral("At most one path to watch per app instance!\n"));
+    const QString usage
+        = QStringLiteral("Usage: \\S*tamberlo \\[options\\] \\[FILE\\]\n.*\n  -h, --help .*\n  -v, --version .*");
+    const QString version = QRegularExpression::escape(QStringLiteral("tamberlo " TAMBERLO_VERSION "\n"));
+    const QString a = QStringLiteral("a.txt");
+    const QString b = QStringLiteral("b.txt");
+
+    QTest::newRow("two paths") << QStringList {a, b} << 1 << refusal << QString();
+    QTest::newRow("three paths") << QStringList {a, b, QStringLiteral("c")} << 1 << refusal << QString();
+    QTest::newRow("two empty paths") << QStringList {QString(), QString()} << 1 << refusal << QString();
     QTest::newRow("a toolkit option and two paths")
-        << QStringList {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("a"), QStringLiteral("b")};
+        << QStringList {QStringLiteral("-style"), QStringLiteral("Fusion"), a, b} << 1 << refusal << QString();
+    QTest::newRow("two paths after --") << QStringList {QStringLiteral("--"), a, QStringLiteral("-b")} << 1 << refusal
+                                        << QString();
+    QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << 0 << usage << QString();
+    QTest::newRow("-h") << QStringList {QStringLiteral("-h")} << 0 << usage << QString();
+    QTest::newRow("help among paths") << QStringList {a, b, QStringLiteral("--help")} << 0 << usage << QString();
+    QTest::newRow("--version") << QStringList {QStringLiteral("--version")} << 0 << version << QString();
+    QTest::newRow("-v") << QStringList {QStringLiteral("-v")} << 0 << version << QString();
+    QTest::newRow("an unknown option") << QStringList {QStringLiteral("--frobnicate")} << 2 << QString()
+                                       << QStringLiteral("tamberlo: [^\n]*'frobnicate'[^\n]*\n");
+    QTest::newRow("an unknown short option before a path")
+        << QStringList {QStringLiteral("-x"), a} << 2 << QString() << QStringLiteral("tamberlo: [^\n]*'x'[^\n]*\n");
+    QTest::newRow("an option-like name without --") << QStringList {QStringLiteral("--odd-name.txt")} << 2 << QString()
+                                                    << QStringLiteral("tamberlo: [^\n]*'odd-name.txt'[^\n]*\n");
 }
 
-void TestEntry::refusesMoreThanOnePath()
+// Help, version and refusals end by themselves: the program never entered the
+// event loop, so showed nothing.
+void TestEntry::answersWithoutWindow()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, standardOutput);
+    QFETCH(QString, standardError);
+
     QProcess tamberlo;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
     tamberlo.setProcessEnvironment(environment);
     tamberlo.start(m_executable, arguments);
-    // It ends by itself: it never entered the event loop, so showed nothing.
     QVERIFY(tamberlo.waitForFinished(30000));
     QCOMPARE(tamberlo.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tamberlo.exitCode(), 1);
-    QCOMPARE(tamberlo.readAllStandardOutput(), QByteArray("At most one path to watch per app instance!\n"));
+    QCOMPARE(tamberlo.exitCode(), status);
+    const QString output = QString::fromLocal8Bit(tamberlo.readAllStandardOutput());
+    const QString errors = QString::fromLocal8Bit(tamberlo.readAllStandardError());
+    const auto matches = [](const QString &pattern, const QString &text) {
+        return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
+                                  QRegularExpression::DotMatchesEverythingOption)
+            .match(text)
+            .hasMatch();
+    };
+    QVERIFY2(matches(standardOutput, output), qPrintable(output));
+    QVERIFY2(matches(standardError, errors), qPrintable(errors));
 }
 
 void TestEntry::realWindow_data()
@@ -116,6 +161,9 @@ void TestEntry::realWindow_data()
         << QStringList {QStringLiteral("-style"), QStringLiteral("fusion"), report}
         << QStringLiteral("Tamberlo watching ") + report;
     QTest::newRow("a non-ascii path") << QStringList {cyrillic} << QStringLiteral("Tamberlo watching ") + cyrillic;
+    QTest::newRow("a name that starts with - after --")
+        << QStringList {QStringLiteral("--"), QStringLiteral("-odd-name.txt")}
+        << QStringLiteral("Tamberlo watching -odd-name.txt");
 }
 
 void TestEntry::realWindow()
@@ -124,13 +172,14 @@ void TestEntry::realWindow()
     QFETCH(QString, title);
     if (!m_connection)
         QSKIP("needs Xvfb");
+    // Relative paths are taken in the working directory, m_dir.
     for (const QString &argument : arguments) {
         if (argument.endsWith(QLatin1String(".txt")))
-            QVERIFY(TestFiles::write(argument, "contents\n"));
+            QVERIFY(TestFiles::write(QDir(m_dir.path()).filePath(argument), "contents\n"));
     }
 
     QProcess tamberlo;
-    startOnDisplay(tamberlo, arguments);
+    startOnDisplay(tamberlo, arguments, m_dir.path());
     QVERIFY(tamberlo.waitForStarted());
 
     QList<TopLevel> windows;
@@ -169,8 +218,7 @@ void TestEntry::windowIcon()
                             workingDirectory.filePath(QStringLiteral("us-dollar-photo-12.png"))));
 
     QProcess tamberlo;
-    tamberlo.setWorkingDirectory(workingDirectory.path());
-    startOnDisplay(tamberlo, {});
+    startOnDisplay(tamberlo, {}, workingDirectory.path());
     QVERIFY(tamberlo.waitForStarted());
     QList<TopLevel> windows;
     QTRY_VERIFY_WITH_TIMEOUT((windows = shownWindows()).size() == 1, 20000);
@@ -182,13 +230,15 @@ void TestEntry::windowIcon()
 }
 
 // Starts the program on the virtual X server, as a desktop would.
-void TestEntry::startOnDisplay(QProcess &tamberlo, const QStringList &arguments) const
+void TestEntry::startOnDisplay(QProcess &tamberlo, const QStringList &arguments, const QString &workingDirectory) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), m_display);
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
     tamberlo.setProcessEnvironment(environment);
+    tamberlo.setWorkingDirectory(workingDirectory);
     tamberlo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tamberlo.start(m_executable, arguments);
 }
