@@ -26,6 +26,7 @@ private slots:
     void cleanupTestCase();
     void answersWithoutWindow_data();
     void answersWithoutWindow();
+    void manualPageMatchesHelp();
     void realWindow_data();
     void realWindow();
     void windowIcon_data();
@@ -145,6 +146,38 @@ void TestEntry::answersWithoutWindow()
     };
     QVERIFY2(matches(standardOutput, output), qPrintable(output));
     QVERIFY2(matches(standardError, errors), qPrintable(errors));
+}
+
+// The manual page documents the options --help lists, no more, no fewer, for
+// the version that is built.
+void TestEntry::manualPageMatchesHelp()
+{
+    QFile page(QStringLiteral(TAMBERLO_MANUAL_PAGE));
+    QVERIFY(page.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString manual = QString::fromUtf8(page.readAll());
+
+    QProcess tamberlo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    tamberlo.setProcessEnvironment(environment);
+    tamberlo.start(m_executable, {QStringLiteral("--help")});
+    QVERIFY(tamberlo.waitForFinished(30000));
+    const QString help = QString::fromLocal8Bit(tamberlo.readAllStandardOutput());
+
+    // "  -h, --help  Show ..." in the help, .BR \-h ", " \-\-help in roff.
+    const auto options = [](const QString &text, const QString &pattern) {
+        QStringList found;
+        auto it = QRegularExpression(pattern, QRegularExpression::MultilineOption).globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            found.append(match.captured(1) + QLatin1Char(' ') + match.captured(2));
+        }
+        return found;
+    };
+    const QStringList inHelp = options(help, QStringLiteral("^  -(\\w), --([\\w-]+) "));
+    QVERIFY(!inHelp.isEmpty());
+    QCOMPARE(options(manual, QStringLiteral("^\\.BR \\\\-(\\w) \", \" \\\\-\\\\-([\\w-]+)$")), inHelp);
+    QVERIFY(manual.contains(QStringLiteral("\"tamberlo " TAMBERLO_VERSION "\"")));
 }
 
 void TestEntry::realWindow_data()
