@@ -32,6 +32,8 @@ void TestPackaging::installedFiles_data()
     QTest::newRow("desktop file") << QStringLiteral("share/applications/%1.desktop").arg(id);
     QTest::newRow("metainfo") << QStringLiteral("share/metainfo/%1.metainfo.xml").arg(id);
     QTest::newRow("manual page") << QStringLiteral("share/man/man1/tamberlo.1.gz");
+    QTest::newRow("copyright") << QStringLiteral("share/doc/tamberlo/copyright");
+    QTest::newRow("changelog") << QStringLiteral("share/doc/tamberlo/changelog.gz");
     QTest::newRow("scalable icon") << QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(id);
 }
 
