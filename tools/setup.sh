@@ -20,7 +20,12 @@ tamberlo_install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-tamberlo_build_packages=(cmake make g++ pkg-config qt6-base-dev)
+tamberlo_build_packages=(cmake make g++ pkg-config qt6-base-dev libxxhash-dev)
+
+# Without Qt's extra image format plugins and its SVG module, TIFF, WebP, SVG
+# and other pictures show as text.
+tamberlo_picture_packages_qt6=(qt6-image-formats-plugins libqt6svg6)
+tamberlo_picture_packages_qt5=(qt5-image-formats-plugins libqt5svg5)
 
 # tamberlo_build DIR [cmake options...]: configures DIR once, then builds it.
 tamberlo_build() {
