@@ -1,8 +1,8 @@
 #include "application.h"
+#include "commandline.h"
 #include "tamberlo.h"
 
 #include <QApplication>
-#include <QStringList>
 
 #include <iostream>
 
@@ -10,18 +10,18 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     setUpApplication();
-    Tamberlo window;
 
     // arguments() decodes file names as the platform does and no longer holds
     // the options the toolkit consumed.
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() > 2) {
-        std::cout << "At most one path to watch per app instance!" << std::endl;
-        return 1;
+    const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());
+    if (commandLine.exitStatus) {
+        std::cout << commandLine.standardOutput.toLocal8Bit().constData() << std::flush;
+        std::cerr << commandLine.standardError.toLocal8Bit().constData() << std::flush;
+        return *commandLine.exitStatus;
     }
-    if (arguments.size() == 2)
-        window.setWatchedPath(arguments.at(1));
 
+    Tamberlo window;
+    window.setWatchedPath(commandLine.path);
     window.show();
     return app.exec();
 }

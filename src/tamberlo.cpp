@@ -5,6 +5,7 @@
 #include "textview.h"
 #include "ui_tamberlo.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -59,9 +60,11 @@ Tamberlo::Tamberlo(QWidget *parent)
     pictureView = new PictureView(ui->imageScrollArea, ui->imageLabel, this);
     textView = new TextView(ui->plainTextEdit, this);
     // The form's icon file is looked up in the working directory. Where it is
-    // missing the icon holds no image, yet would still hide the application's.
+    // missing the icon holds no image, yet hides the application's; a widget
+    // cannot drop an icon once set, and an empty one would reach the window
+    // system as no icon at all.
     if (windowIcon().availableSizes().isEmpty())
-        setWindowIcon(QIcon());
+        setWindowIcon(QApplication::windowIcon());
     // The editor is read-only: an undo history would only keep copies of
     // every appended tail.
     ui->plainTextEdit->setUndoRedoEnabled(false);

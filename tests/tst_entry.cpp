@@ -1,7 +1,10 @@
 #include "testfiles.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +12,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <climits>
 #include <memory>
 
 // Runs the real executable: once as a plain process, and once on a virtual
@@ -20,10 +24,13 @@ class TestEntry : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void refusesMoreThanOnePath_data();
-    void refusesMoreThanOnePath();
+    void answersWithoutWindow_data();
+    void answersWithoutWindow();
+    void manualPageMatchesHelp();
     void realWindow_data();
     void realWindow();
+    void windowIcon_data();
+    void windowIcon();
 
 private:
     struct TopLevel
@@ -32,10 +39,13 @@ private:
         QString title;
         QSize size;
     };
+    void startOnDisplay(QProcess &tamberlo, const QStringList &arguments, const QString &workingDirectory) const;
     [[nodiscard]] QList<TopLevel> shownWindows() const;
+    [[nodiscard]] QList<QSize> iconSizes(Window id) const;
     void closeWindow(Window id) const;
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_runtimeDir; // without one Qt warns on standard error
     QString m_executable;
     QProcess m_xserver;
     QString m_display;
@@ -45,6 +55,7 @@ private:
 void TestEntry::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    QVERIFY(m_runtimeDir.isValid());
     // The packaging check runs these tests again on the installed program.
     m_executable = qEnvironmentVariable("TAMBERLO_EXECUTABLE", QStringLiteral(TAMBERLO_BUILT_EXECUTABLE));
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -72,28 +83,101 @@ void TestEntry::cleanupTestCase()
     }
 }
 
-void TestEntry::refusesMoreThanOnePath_data()
+void TestEntry::answersWithoutWindow_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("two paths") << QStringList {QStringLiteral("a.txt"), QStringLiteral("b.txt")};
-    QTest::newRow("three paths") << QStringList {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QTest::addColumn<int>("status");
+    // Patterns that the whole of each output must match.
+    QTest::addColumn<QString>("standardOutput");
+    QTest::addColumn<QString>("standardError");
+
+    const QString refusal = QRegularExpression::escape(QStringLiteral("At most one path to watch per app instance!\n"));
+    const QString usage
+        = QStringLiteral("Usage: \\S*tamberlo \\[options\\] \\[FILE\\]\n.*\n  -h, --help .*\n  -v, --version .*");
+    const QString version = QRegularExpression::escape(QStringLiteral("tamberlo " TAMBERLO_VERSION "\n"));
+    const QString a = QStringLiteral("a.txt");
+    const QString b = QStringLiteral("b.txt");
+
+    QTest::newRow("two paths") << QStringList {a, b} << 1 << refusal << QString();
+    QTest::newRow("three paths") << QStringList {a, b, QStringLiteral("c")} << 1 << refusal << QString();
+    QTest::newRow("two empty paths") << QStringList {QString(), QString()} << 1 << refusal << QString();
     QTest::newRow("a toolkit option and two paths")
-        << QStringList {QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("a"), QStringLiteral("b")};
+        << QStringList {QStringLiteral("-style"), QStringLiteral("Fusion"), a, b} << 1 << refusal << QString();
+    QTest::newRow("two paths after --") << QStringList {QStringLiteral("--"), a, QStringLiteral("-b")} << 1 << refusal
+                                        << QString();
+    QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << 0 << usage << QString();
+    QTest::newRow("-h") << QStringList {QStringLiteral("-h")} << 0 << usage << QString();
+    QTest::newRow("help among paths") << QStringList {a, b, QStringLiteral("--help")} << 0 << usage << QString();
+    QTest::newRow("--version") << QStringList {QStringLiteral("--version")} << 0 << version << QString();
+    QTest::newRow("-v") << QStringList {QStringLiteral("-v")} << 0 << version << QString();
+    QTest::newRow("an unknown option") << QStringList {QStringLiteral("--frobnicate")} << 2 << QString()
+                                       << QStringLiteral("tamberlo: [^\n]*'frobnicate'[^\n]*\n");
+    QTest::newRow("an unknown short option before a path")
+        << QStringList {QStringLiteral("-x"), a} << 2 << QString() << QStringLiteral("tamberlo: [^\n]*'x'[^\n]*\n");
+    QTest::newRow("an option-like name without --") << QStringList {QStringLiteral("--odd-name.txt")} << 2 << QString()
+                                                    << QStringLiteral("tamberlo: [^\n]*'odd-name.txt'[^\n]*\n");
 }
 
-void TestEntry::refusesMoreThanOnePath()
+// Help, version and refusals end by themselves: the program never entered the
+// event loop, so showed nothing.
+void TestEntry::answersWithoutWindow()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, standardOutput);
+    QFETCH(QString, standardError);
+
+    QProcess tamberlo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    tamberlo.setProcessEnvironment(environment);
+    tamberlo.start(m_executable, arguments);
+    QVERIFY(tamberlo.waitForFinished(30000));
+    QCOMPARE(tamberlo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tamberlo.exitCode(), status);
+    const QString output = QString::fromLocal8Bit(tamberlo.readAllStandardOutput());
+    const QString errors = QString::fromLocal8Bit(tamberlo.readAllStandardError());
+    const auto matches = [](const QString &pattern, const QString &text) {
+        return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
+                                  QRegularExpression::DotMatchesEverythingOption)
+            .match(text)
+            .hasMatch();
+    };
+    QVERIFY2(matches(standardOutput, output), qPrintable(output));
+    QVERIFY2(matches(standardError, errors), qPrintable(errors));
+}
+
+// The manual page documents the options --help lists, no more, no fewer, for
+// the version that is built.
+void TestEntry::manualPageMatchesHelp()
+{
+    QFile page(QStringLiteral(TAMBERLO_MANUAL_PAGE));
+    QVERIFY(page.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString manual = QString::fromUtf8(page.readAll());
+
     QProcess tamberlo;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     tamberlo.setProcessEnvironment(environment);
-    tamberlo.start(m_executable, arguments);
-    // It ends by itself: it never entered the event loop, so showed nothing.
+    tamberlo.start(m_executable, {QStringLiteral("--help")});
     QVERIFY(tamberlo.waitForFinished(30000));
-    QCOMPARE(tamberlo.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tamberlo.exitCode(), 1);
-    QCOMPARE(tamberlo.readAllStandardOutput(), QByteArray("At most one path to watch per app instance!\n"));
+    const QString help = QString::fromLocal8Bit(tamberlo.readAllStandardOutput());
+
+    // "  -h, --help  Show ..." in the help, .BR \-h ", " \-\-help in roff.
+    const auto options = [](const QString &text, const QString &pattern) {
+        QStringList found;
+        auto it = QRegularExpression(pattern, QRegularExpression::MultilineOption).globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            found.append(match.captured(1) + QLatin1Char(' ') + match.captured(2));
+        }
+        return found;
+    };
+    const QStringList inHelp = options(help, QStringLiteral("^  -(\\w), --([\\w-]+) "));
+    QVERIFY(!inHelp.isEmpty());
+    QCOMPARE(options(manual, QStringLiteral("^\\.BR \\\\-(\\w) \", \" \\\\-\\\\-([\\w-]+)$")), inHelp);
+    QVERIFY(manual.contains(QStringLiteral("\"tamberlo " TAMBERLO_VERSION "\"")));
 }
 
 void TestEntry::realWindow_data()
@@ -110,6 +194,9 @@ void TestEntry::realWindow_data()
         << QStringList {QStringLiteral("-style"), QStringLiteral("fusion"), report}
         << QStringLiteral("Tamberlo watching ") + report;
     QTest::newRow("a non-ascii path") << QStringList {cyrillic} << QStringLiteral("Tamberlo watching ") + cyrillic;
+    QTest::newRow("a name that starts with - after --")
+        << QStringList {QStringLiteral("--"), QStringLiteral("-odd-name.txt")}
+        << QStringLiteral("Tamberlo watching -odd-name.txt");
 }
 
 void TestEntry::realWindow()
@@ -118,19 +205,14 @@ void TestEntry::realWindow()
     QFETCH(QString, title);
     if (!m_connection)
         QSKIP("needs Xvfb");
+    // Relative paths are taken in the working directory, m_dir.
     for (const QString &argument : arguments) {
         if (argument.endsWith(QLatin1String(".txt")))
-            QVERIFY(TestFiles::write(argument, "contents\n"));
+            QVERIFY(TestFiles::write(QDir(m_dir.path()).filePath(argument), "contents\n"));
     }
 
     QProcess tamberlo;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), m_display);
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    tamberlo.setProcessEnvironment(environment);
-    tamberlo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tamberlo.start(m_executable, arguments);
+    startOnDisplay(tamberlo, arguments, m_dir.path());
     QVERIFY(tamberlo.waitForStarted());
 
     QList<TopLevel> windows;
@@ -142,6 +224,56 @@ void TestEntry::realWindow()
     QCOMPARE(tamberlo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tamberlo.exitCode(), 0);
     QCOMPARE(tamberlo.readAllStandardOutput(), QByteArray());
+}
+
+void TestEntry::windowIcon_data()
+{
+    QTest::addColumn<bool>("iconFileHere");
+    QTest::addColumn<QList<QSize>>("sizes");
+    QList<QSize> applicationSizes;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        applicationSizes.append(QSize(size, size));
+    QTest::newRow("started where the icon file is missing") << false << applicationSizes;
+    QTest::newRow("started beside the icon file") << true << QList<QSize> {QSize(128, 128)};
+}
+
+// What a window manager or task bar finds to show, not only what Qt holds.
+void TestEntry::windowIcon()
+{
+    QFETCH(bool, iconFileHere);
+    QFETCH(QList<QSize>, sizes);
+    if (!m_connection)
+        QSKIP("needs Xvfb");
+    QTemporaryDir workingDirectory;
+    QVERIFY(workingDirectory.isValid());
+    if (iconFileHere)
+        QVERIFY(QFile::copy(QStringLiteral(TAMBERLO_SOURCE_DIR "/icons/us-dollar-photo-12.png"),
+                            workingDirectory.filePath(QStringLiteral("us-dollar-photo-12.png"))));
+
+    QProcess tamberlo;
+    startOnDisplay(tamberlo, {}, workingDirectory.path());
+    QVERIFY(tamberlo.waitForStarted());
+    QList<TopLevel> windows;
+    QTRY_VERIFY_WITH_TIMEOUT((windows = shownWindows()).size() == 1, 20000);
+    QCOMPARE(iconSizes(windows.first().id), sizes);
+
+    closeWindow(windows.first().id);
+    QVERIFY(tamberlo.waitForFinished(20000));
+    QCOMPARE(tamberlo.exitCode(), 0);
+}
+
+// Starts the program on the virtual X server, as a desktop would.
+void TestEntry::startOnDisplay(QProcess &tamberlo, const QStringList &arguments, const QString &workingDirectory) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    tamberlo.setProcessEnvironment(environment);
+    tamberlo.setWorkingDirectory(workingDirectory);
+    tamberlo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tamberlo.start(m_executable, arguments);
 }
 
 // The mapped top-level windows with their UTF-8 titles. Without a window
@@ -176,6 +308,32 @@ QList<TestEntry::TopLevel> TestEntry::shownWindows() const
     if (children)
         XFree(children);
     return found;
+}
+
+// The sizes of the pictures in a window's _NET_WM_ICON, in their order: each is
+// its width and height followed by its pixels.
+QList<QSize> TestEntry::iconSizes(Window id) const
+{
+    QList<QSize> sizes;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char *data = nullptr;
+    const Atom netWmIcon = XInternAtom(m_connection, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(m_connection, id, netWmIcon, 0, LONG_MAX / 4, False, XA_CARDINAL, &type, &format, &items,
+                           &left, &data)
+            != Success
+        || !data)
+        return sizes;
+    // Xlib hands 32-bit items over as longs.
+    const auto *values = reinterpret_cast<const unsigned long *>(data);
+    for (unsigned long i = 0; i + 2 <= items;) {
+        const QSize size(int(values[i]), int(values[i + 1]));
+        sizes.append(size);
+        i += 2 + quint64(size.width()) * quint64(size.height());
+    }
+    XFree(data);
+    return sizes;
 }
 
 // What a window manager's close button sends.

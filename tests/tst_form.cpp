@@ -291,7 +291,8 @@ void TestForm::windowIconFromWorkingDirectory()
     // Without the file the window shows the application's own icon.
     const qint64 applicationIcon = QApplication::windowIcon().cacheKey();
     QVERIFY(!QApplication::windowIcon().isNull());
-    QCOMPARE(window.windowIcon().isNull(), !present);
+    QCOMPARE(window.windowIcon().cacheKey() == applicationIcon, !present);
+    QVERIFY(!window.windowIcon().availableSizes().isEmpty());
     window.winId();
     QCOMPARE(window.windowHandle()->icon().cacheKey() == applicationIcon, !present);
     if (present)

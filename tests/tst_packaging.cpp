@@ -13,6 +13,7 @@ class TestPackaging : public QObject
 private slots:
     void installedFiles_data();
     void installedFiles();
+    void desktopFileStartsTheInstalledExecutable();
     void hicolorIcons_data();
     void hicolorIcons();
     void windowsIconHoldsEverySize();
@@ -30,6 +31,9 @@ void TestPackaging::installedFiles_data()
     QTest::newRow("executable") << QStringLiteral("bin/tamberlo");
     QTest::newRow("desktop file") << QStringLiteral("share/applications/%1.desktop").arg(id);
     QTest::newRow("metainfo") << QStringLiteral("share/metainfo/%1.metainfo.xml").arg(id);
+    QTest::newRow("manual page") << QStringLiteral("share/man/man1/tamberlo.1.gz");
+    QTest::newRow("copyright") << QStringLiteral("share/doc/tamberlo/copyright");
+    QTest::newRow("changelog") << QStringLiteral("share/doc/tamberlo/changelog.gz");
     QTest::newRow("scalable icon") << QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(id);
 }
 
@@ -40,6 +44,22 @@ void TestPackaging::installedFiles()
     QVERIFY2(info.isFile() && info.size() > 0, qPrintable(info.filePath()));
     if (file.startsWith(QLatin1String("bin/")))
         QVERIFY(info.isExecutable());
+}
+
+// Menus start Exec= without the install prefix on PATH, so it must name the
+// executable where this install put it.
+void TestPackaging::desktopFileStartsTheInstalledExecutable()
+{
+    QFile file(installed(QStringLiteral("share/applications/%1.desktop").arg(QStringLiteral(TAMBERLO_APP_ID))));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList exec;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1String("Exec=")))
+            exec = line.mid(5).split(QLatin1Char(' '));
+    }
+    QCOMPARE(exec, QStringList({installed(QStringLiteral("bin/tamberlo")), QStringLiteral("%f")}));
+    QVERIFY(QFileInfo(exec.first()).isExecutable());
 }
 
 void TestPackaging::hicolorIcons_data()

@@ -1,5 +1,5 @@
 # Shared by ./run, ./run-tests and ./run-bench: installs what is missing and
-# builds incrementally. Sourced, not run.
+# builds incrementally, saying what it does at each stage. Sourced, not run.
 
 # Installs the Debian packages given that are not installed yet.
 tamberlo_install_packages() {
@@ -15,21 +15,33 @@ tamberlo_install_packages() {
     fi
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    echo "Installing: ${missing[*]}"
+    echo "== Installing packages: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 tamberlo_build_packages=(cmake make g++ pkg-config qt6-base-dev libxxhash-dev)
 
-# tamberlo_build DIR [cmake options...]: configures DIR once, then builds it.
+# Without Qt's extra image format plugins and its SVG module, TIFF, WebP, SVG
+# and other pictures show as text.
+tamberlo_picture_packages_qt6=(qt6-image-formats-plugins libqt6svg6)
+tamberlo_picture_packages_qt5=(qt5-image-formats-plugins libqt5svg5)
+
+# tamberlo_build DIR [cmake options...]: configures DIR once, then builds it,
+# showing the build's progress for what it compiles.
 tamberlo_build() {
     local dir=$1
     shift
     if [ ! -f "$dir/CMakeCache.txt" ]; then
+        echo "== Configuring $dir"
         cmake -S "$TAMBERLO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     else
         cmake "$dir" "$@" >/dev/null
     fi
-    cmake --build "$dir" --parallel "$(nproc 2>/dev/null || echo 2)"
+    echo "== Building in $dir"
+    # make's lines for targets that are already up to date are left out, so an
+    # up-to-date build stays quiet; errors come on standard error as ever.
+    cmake --build "$dir" --parallel "$(nproc 2>/dev/null || echo 2)" \
+        | sed -u -n -E '/^\[ *[0-9]+%\] (Building|Linking|Generating)/p'
+    return "${PIPESTATUS[0]}"
 }
