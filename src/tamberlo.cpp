@@ -78,6 +78,7 @@ Tamberlo::Tamberlo(QWidget *parent)
         textShown = runningLoad;
         finishLoad();
     });
+    connect(textView, &TextView::roomForMore, this, &Tamberlo::askForNextPiece);
     busyDelay.setSingleShot(true);
     busyDelay.setInterval(busyDelayMs);
     connect(&busyDelay, &QTimer::timeout, this, &Tamberlo::showBusy);
@@ -144,6 +145,7 @@ void Tamberlo::startLoad()
     // The reader's place is kept only while the view goes on showing one file.
     runningSamePath = runningPath == shownPath;
     runningShown = false;
+    nextPieceWanted = false;
     loader->want(runningLoad);
     LoadRequest request;
     request.id = runningLoad;
@@ -194,14 +196,23 @@ void Tamberlo::loaded(const LoadResult &result)
             ui->tabWidget->setCurrentIndex(0);
             textView->begin(update.change == TextReader::Change::Replaced, runningSamePath);
         }
-        // The next piece is read while this one goes into the editor.
-        if (update.more) {
-            QMetaObject::invokeMethod(
-                loader, [loader = loader, id = result.id] { loader->next(id); }, Qt::QueuedConnection);
-        }
         textView->add(update.text, !update.more);
+        // The next piece is read while this one goes into the editor, but no
+        // further ahead: a long text never waits in memory whole.
+        nextPieceWanted = update.more;
+        if (update.more && textView->hasRoomForMore())
+            askForNextPiece();
         return;
     }
+}
+
+void Tamberlo::askForNextPiece()
+{
+    if (runningLoad == 0 || !nextPieceWanted)
+        return;
+    nextPieceWanted = false;
+    QMetaObject::invokeMethod(
+        loader, [loader = loader, id = runningLoad] { loader->next(id); }, Qt::QueuedConnection);
 }
 
 void Tamberlo::finishLoad()

@@ -40,6 +40,7 @@ private slots:
 private:
     void startLoad();
     void loaded(const LoadResult &result);
+    void askForNextPiece();
     void finishLoad();
     void dropLoad();
     void showBusy();
@@ -59,9 +60,10 @@ private:
     quint64 runningLoad = 0; // at most one load runs at a time; 0 for none
     QString runningPath;
     bool runningSamePath = false;
-    bool runningShown = false; // the running load has begun to show its result
-    bool loadPending = false;  // requests that came while it ran, merged into one more load
-    quint64 textShown = 0;     // the load whose text the editor shows whole; 0 for none
+    bool runningShown = false;    // the running load has begun to show its result
+    bool nextPieceWanted = false; // its text has more pieces to hand out
+    bool loadPending = false;     // requests that came while it ran, merged into one more load
+    quint64 textShown = 0;        // the load whose text the editor shows whole; 0 for none
     QTimer busyDelay;
     QPointer<QWidget> busyPage;
 };

@@ -4,23 +4,34 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThreadPool>
+#include <QTextOption>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 namespace {
 
-// A slice of filling ends once it took this long; the window answers between slices.
-constexpr qint64 sliceBudgetNs = 12 * 1000 * 1000;
-// What one insertion aims to take: insertions cost a little each, so they
-// are as large as the slice allows.
-constexpr double segmentTargetNs = 8 * 1000 * 1000;
+// A slice of filling ends once it took this long; the window answers between
+// slices. An insertion can take several times what the last one did (fresh
+// memory, a long line), so the budget keeps well below the longest stall
+// a reader should notice.
+constexpr qint64 sliceBudgetNs = 10 * 1000 * 1000;
+// What one insertion aims to take: each costs a little besides its text, so
+// they are as large as the slice allows.
+constexpr double segmentTargetNs = 4 * 1000 * 1000;
 constexpr qsizetype minSegment = 16 * 1024;
 constexpr qsizetype maxSegment = 4 * 1024 * 1024;
 
 // Letting go of a document costs about 50 ns a line on the thread that does it:
 // a long text is let go of away from the window.
 constexpr int longTextBlocks = 100 * 1000;
+
+// Pieces waiting to go in: enough that the next one is always there, few
+// enough that a text never waits in memory twice.
+constexpr qsizetype maxPiecesQueued = 2;
 constexpr int longTextCharacters = 16 * 1024 * 1024;
 
 // The next stretch of text to put in, ending at a line end: a line put in
@@ -38,6 +49,27 @@ qsizetype segmentLength(const QString &text, qsizetype from, qsizetype segment)
     return longLineEnd < 0 ? left : longLineEnd + 1 - from;
 }
 
+// Qt lays out a line without break opportunities in time that grows with the
+// square of its length: 150 ms for 50 000 characters, minutes for 3 MB. A text
+// with a line longer than this wraps anywhere instead of at word boundaries;
+// such lines are machine output, not prose.
+constexpr qsizetype longLine = 16 * 1024;
+
+// The longest line that putting text[from, from + length) after the end of a
+// document whose last line holds lastLine characters leaves.
+qsizetype longestLineAfter(qsizetype lastLine, const QString &text, qsizetype from, qsizetype length)
+{
+    qsizetype longest = 0;
+    qsizetype lineStart = from;
+    const qsizetype end = from + length;
+    for (qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), from); lineEnd >= 0 && lineEnd < end;
+         lineEnd = text.indexOf(QLatin1Char('\n'), lineEnd + 1)) {
+        longest = qMax(longest, lineEnd - lineStart + (lineStart == from ? lastLine : 0));
+        lineStart = lineEnd + 1;
+    }
+    return qMax(longest, end - lineStart + (lineStart == from ? lastLine : 0));
+}
+
 } // namespace
 
 TextView::TextView(QPlainTextEdit *edit, QObject *parent)
@@ -47,6 +79,10 @@ TextView::TextView(QPlainTextEdit *edit, QObject *parent)
 {
     m_slice.setInterval(0);
     connect(&m_slice, &QTimer::timeout, this, &TextView::fillSlice);
+    connect(&m_disposal, &QFutureWatcher<void>::finished, this, [this] {
+        if (!m_pieces.isEmpty())
+            m_slice.start();
+    });
 }
 
 bool TextView::lastLineInView(const QPlainTextEdit *edit)
@@ -89,6 +125,16 @@ void TextView::begin(bool replace, bool samePath)
     m_lastReceived = false;
 }
 
+TextView::~TextView()
+{
+    disposeOldDocument();
+}
+
+bool TextView::hasRoomForMore() const
+{
+    return m_pieces.size() < maxPiecesQueued;
+}
+
 void TextView::add(const QString &text, bool last)
 {
     if (!m_filling)
@@ -96,16 +142,21 @@ void TextView::add(const QString &text, bool last)
     if (!text.isEmpty())
         m_pieces.enqueue(text);
     m_lastReceived = last;
-    if (!m_slice.isActive())
-        m_slice.start();
+    // The first slice goes in at once: a short text or tail needs no other.
+    if (!m_slice.isActive()) {
+        fillSlice();
+        if (!m_pieces.isEmpty())
+            m_slice.start();
+    }
 }
 
 void TextView::showMessage(const QString &message)
 {
     stop();
     const QTextDocument *document = m_edit->document();
-    if (document->blockCount() > longTextBlocks || document->characterCount() > longTextCharacters)
+    if (document->blockCount() > longTextBlocks || document->characterCount() > longTextCharacters || m_wrapsAnywhere)
         clearText();
+    disposeOldDocument();
     m_edit->setPlainText(message);
 }
 
@@ -116,9 +167,20 @@ void TextView::stop()
     m_offset = 0;
     m_filling = false;
     m_lastReceived = true;
+    disposeOldDocument();
 }
 
 void TextView::clearText()
+{
+    clearTextKeepingWrap();
+    if (m_wrapsAnywhere) {
+        // Cheap now that the document is empty.
+        m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_wrapsAnywhere = false;
+    }
+}
+
+void TextView::clearTextKeepingWrap()
 {
     QTextDocument *old = m_edit->document();
     if (old->blockCount() <= longTextBlocks && old->characterCount() <= longTextCharacters) {
@@ -126,9 +188,8 @@ void TextView::clearText()
         return;
     }
     // The editor gets an empty document of the same settings, and the old one
-    // is destroyed on a pool thread: nothing of the window refers to it any
-    // more, and destroying a long text's blocks would stall the window for as
-    // long as filling it takes to show its first screen.
+    // is destroyed on a pool thread (see disposeOldDocument()): destroying a
+    // long text's blocks here would stall the window for 100 ms and more.
     auto *fresh = new QTextDocument(m_edit);
     fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
     fresh->documentLayout()->setPaintDevice(m_edit->viewport());
@@ -138,12 +199,29 @@ void TextView::clearText()
     fresh->setUndoRedoEnabled(false);
     old->setParent(nullptr);
     m_edit->setDocument(fresh);
+    // Nothing of the window refers to it any more.
     old->moveToThread(nullptr);
-    QThreadPool::globalInstance()->start([old] { delete old; });
+    disposeOldDocument();
+    m_oldDocument = old;
+}
+
+void TextView::disposeOldDocument()
+{
+    if (!m_oldDocument)
+        return;
+    QTextDocument *old = std::exchange(m_oldDocument, nullptr);
+    m_disposal.setFuture(QtConcurrent::run([old] { delete old; }));
 }
 
 void TextView::fillSlice()
 {
+    // Giving hundreds of megabytes back to the system holds the process's
+    // memory map: the editor would wait for new memory as long. The text
+    // fills in once the old one is gone, its first screenful before.
+    if (m_disposal.isRunning() && !m_edit->document()->isEmpty()) {
+        m_slice.stop();
+        return;
+    }
     QElapsedTimer slice;
     slice.start();
     QTextCursor cursor(m_edit->document());
@@ -151,6 +229,11 @@ void TextView::fillSlice()
     while (!m_pieces.isEmpty() && slice.nsecsElapsed() < sliceBudgetNs) {
         const QString &piece = m_pieces.head();
         const qsizetype length = segmentLength(piece, m_offset, m_segment);
+        if (!m_wrapsAnywhere
+            && longestLineAfter(m_edit->document()->lastBlock().length() - 1, piece, m_offset, length) > longLine) {
+            m_edit->setWordWrapMode(QTextOption::WrapAnywhere);
+            m_wrapsAnywhere = true;
+        }
         QElapsedTimer insertion;
         insertion.start();
         cursor.insertText(m_offset == 0 && length == piece.size() ? piece : piece.mid(m_offset, length));
@@ -160,9 +243,12 @@ void TextView::fillSlice()
         if (m_offset == piece.size()) {
             m_pieces.dequeue();
             m_offset = 0;
+            if (m_pieces.size() < maxPiecesQueued && !m_lastReceived)
+                emit roomForMore();
         }
     }
     followOrRestore();
+    disposeOldDocument();
     if (m_pieces.isEmpty()) {
         m_slice.stop();
         if (m_lastReceived)

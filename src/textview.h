@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QQueue>
 #include <QString>
@@ -19,6 +20,7 @@ class TextView : public QObject
 
 public:
     explicit TextView(QPlainTextEdit *edit, QObject *parent = nullptr);
+    ~TextView() override;
 
     // Begins showing a new version of the text: the whole text anew
     // (replace), or only what was appended to the text shown. samePath: it is
@@ -32,6 +34,8 @@ public:
     void stop();
 
     [[nodiscard]] bool isFilling() const { return m_filling; }
+    // Whether the next piece is wanted now; roomForMore() says when it is.
+    [[nodiscard]] bool hasRoomForMore() const;
 
     // Whether the reader sees the last line, and is therefore following the end.
     [[nodiscard]] static bool lastLineInView(const QPlainTextEdit *edit);
@@ -39,6 +43,8 @@ public:
 signals:
     // All the text begun is in the editor now.
     void filled();
+    // A piece went in: the next one may come.
+    void roomForMore();
 
 private:
     struct Place
@@ -54,6 +60,8 @@ private:
     };
 
     void clearText();
+    void clearTextKeepingWrap();
+    void disposeOldDocument();
     void fillSlice();
     void followOrRestore();
     void finish();
@@ -65,7 +73,10 @@ private:
     bool m_filling = false;
     bool m_lastReceived = true;
     bool m_replacing = false;
+    bool m_wrapsAnywhere = false; // the text has a line too long to wrap at word boundaries
     Place m_place;
     int m_endValue = -1; // where following the end last put the scroll bar
     QTimer m_slice;
+    QTextDocument *m_oldDocument = nullptr; // replaced, and to be destroyed once the new text began
+    QFutureWatcher<void> m_disposal;
 };

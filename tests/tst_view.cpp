@@ -115,6 +115,8 @@ private slots:
     void editorMatchesAWholeReadAfterEveryReload();
     void followsTheEndAfterCtrlEnd();
     void aLongLoadShowsABusyPointer();
+    void aLineTooLongForWordWrapWrapsAnywhere_data();
+    void aLineTooLongForWordWrapWrapsAnywhere();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -572,6 +574,44 @@ void TestView::aLongLoadShowsABusyPointer()
     QTRY_COMPARE_WITH_TIMEOUT(view.edit->document()->blockCount(), 1000001, 60000);
     QTRY_VERIFY(!page->testAttribute(Qt::WA_SetCursor));
     QCOMPARE(view.edit->viewport()->cursor().shape(), Qt::IBeamCursor);
+}
+
+void TestView::aLineTooLongForWordWrapWrapsAnywhere_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("appended");
+    const QByteArray word(200000, 'w');
+    QTest::newRow("read whole") << numberedLines("line", 10) + word << QByteArray();
+    QTest::newRow("grown by appends") << numberedLines("line", 10) + word.left(15000) << word.left(5000);
+}
+
+// One unbroken 200 000-character word takes Qt seconds to lay out with word
+// wrapping (a 3 MB one minutes), and a few milliseconds when it wraps anywhere.
+void TestView::aLineTooLongForWordWrapWrapsAnywhere()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, appended);
+    const QString file = path(QStringLiteral("dump.txt"));
+    QVERIFY(TestFiles::write(file, start));
+    Tamberlo window;
+    View view(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view.watch(file);
+    QTRY_COMPARE(view.text(), QString::fromLatin1(start));
+    if (!appended.isEmpty()) {
+        QCOMPARE(view.edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QVERIFY(TestFiles::append(file, appended));
+        view.reload();
+        QTRY_COMPARE(view.text(), QString::fromLatin1(start + appended));
+    }
+    QCOMPARE(view.edit->wordWrapMode(), QTextOption::WrapAnywhere);
+
+    // Text of ordinary lines wraps at word boundaries again.
+    QVERIFY(TestFiles::replace(file, "ordinary words on ordinary lines\n"));
+    view.reload();
+    QTRY_COMPARE(view.text(), QStringLiteral("ordinary words on ordinary lines\n"));
+    QCOMPARE(view.edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 QTEST_MAIN(TestView)
