@@ -12,8 +12,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLocale>
 #include <QMimeData>
+#include <QShortcut>
 #include <QUrl>
 
 #include <utility>
@@ -70,6 +72,25 @@ Tamberlo::Tamberlo(QWidget *parent)
     ui->plainTextEdit->setUndoRedoEnabled(false);
     setAcceptDrops(true);
 
+    // The keys people expect of a desktop program, without touching the form.
+    const auto bind = [this](QKeySequence::StandardKey key, void (Tamberlo::*slot)()) {
+        const QList<QKeySequence> sequences = QKeySequence::keyBindings(key);
+        for (const QKeySequence &sequence : sequences)
+            connect(new QShortcut(sequence, this), &QShortcut::activated, this, slot);
+    };
+    bind(QKeySequence::Open, &Tamberlo::on_pushButton_clicked);
+    bind(QKeySequence::Close, &Tamberlo::closeWindow);
+    bind(QKeySequence::Quit, &Tamberlo::closeWindow);
+    // Where the platform names no key for quitting, Ctrl+Q still closes the
+    // viewer, as people expect.
+    if (QKeySequence::keyBindings(QKeySequence::Quit).isEmpty())
+        connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
+                &Tamberlo::closeWindow);
+    // Paging through the text works at once, rather than a stray Space opening
+    // the dialog. The form's own order already tabs from top to bottom.
+    ui->plainTextEdit->setFocus();
+    describeForAssistiveTools();
+
     // Reading and decoding run on a thread of their own, so that the window
     // answers whatever the size of the file.
     loader->moveToThread(&loaderThread);
@@ -107,6 +128,7 @@ void Tamberlo::setWatchedPath(const QString &path)
     watchedPath = path;
     watcher.setPath(watchedPath);
     setWindowTitle(QStringLiteral("Tamberlo watching ") + watchedPath);
+    describeForAssistiveTools();
     fileChanged(watchedPath);
 }
 
@@ -171,6 +193,7 @@ void Tamberlo::loaded(const LoadResult &result)
         textShown = 0;
         ui->tabWidget->setCurrentIndex(1);
         pictureView->show(result.picture, runningSamePath);
+        describeForAssistiveTools(result.picture.size());
         finishLoad();
         return;
     }
@@ -259,6 +282,27 @@ void Tamberlo::hideBusy()
         ui->plainTextEdit->viewport()->setCursor(Qt::IBeamCursor);
     busyPage->unsetCursor();
     busyPage = nullptr;
+}
+
+void Tamberlo::closeWindow()
+{
+    close();
+}
+
+// Screen readers name the text view and the picture after the watched file.
+void Tamberlo::describeForAssistiveTools(QSize pictureSize)
+{
+    const QString file = watchedPath.isEmpty() ? QStringLiteral("the watched file") : QFileInfo(watchedPath).fileName();
+    const QString watched = watchedPath.isEmpty() ? QStringLiteral("No file is watched yet.")
+                                                  : QStringLiteral("The watched file %1").arg(watchedPath);
+    ui->plainTextEdit->setAccessibleName(QStringLiteral("Text of %1").arg(file));
+    ui->plainTextEdit->setAccessibleDescription(
+        watchedPath.isEmpty() ? watched : watched + QStringLiteral(", shown as read-only text."));
+    ui->imageLabel->setAccessibleName(QStringLiteral("Picture of %1").arg(file));
+    ui->imageLabel->setAccessibleDescription(
+        pictureSize.isValid() ? watched
+                + QStringLiteral(", a picture of %1 by %2 pixels.").arg(pictureSize.width()).arg(pictureSize.height())
+                              : watched);
 }
 
 void Tamberlo::changeEvent(QEvent *event)

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QThread>
 #include <QTimer>
@@ -45,6 +46,8 @@ private:
     void dropLoad();
     void showBusy();
     void hideBusy();
+    void closeWindow();
+    void describeForAssistiveTools(QSize pictureSize = QSize());
 
     Ui::Tamberlo *ui;
     QString watchedPath;

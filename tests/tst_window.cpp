@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,6 +100,10 @@ private slots:
     void aLoadOvertakenByANewPathNeverShows();
     void closingDuringALoad_data();
     void closingDuringALoad();
+    void keys_data();
+    void keys();
+    void focusStartsInTheTextAndTabGoesTopToBottom();
+    void screenReadersLearnWhatIsShown();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -801,6 +806,90 @@ void TestWindow::closingDuringALoad()
     // Whatever the load would still have handed out finds no window.
     QSignalSpy destroyed(this, &QObject::destroyed);
     QVERIFY(!destroyed.wait(300));
+}
+
+void TestWindow::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("opensTheDialog");
+    QTest::newRow("Ctrl+O watches a file") << int(Qt::Key_O) << true;
+    QTest::newRow("Ctrl+W closes the window") << int(Qt::Key_W) << false;
+    QTest::newRow("Ctrl+Q closes the window") << int(Qt::Key_Q) << false;
+}
+
+void TestWindow::keys()
+{
+    QFETCH(int, key);
+    QFETCH(bool, opensTheDialog);
+    Tamberlo window;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QString caption;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, this, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            caption = dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    driver.start(20);
+    QTest::keyClick(editOf(window), Qt::Key(key), Qt::ControlModifier);
+    if (opensTheDialog) {
+        QTRY_COMPARE(caption, QStringLiteral("Choose File to Watch"));
+        QVERIFY(window.isVisible());
+    } else {
+        QTRY_VERIFY(!window.isVisible());
+        QVERIFY(caption.isEmpty());
+    }
+}
+
+void TestWindow::focusStartsInTheTextAndTabGoesTopToBottom()
+{
+    Tamberlo window;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWidget *edit = editOf(window);
+    QCOMPARE(QApplication::focusWidget(), edit);
+
+    QStringList order;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        // The tab widget hands its focus to its bar.
+        order << (qobject_cast<QTabBar *>(focus) ? focus->parentWidget()->objectName() : focus->objectName());
+    }
+    QCOMPARE(order,
+             QStringList({QStringLiteral("pushButton"), QStringLiteral("tabWidget"), QStringLiteral("plainTextEdit")}));
+}
+
+void TestWindow::screenReadersLearnWhatIsShown()
+{
+    const QString text = path(QStringLiteral("report.txt"));
+    const QString picture = path(QStringLiteral("plot.png"));
+    QVERIFY(TestFiles::write(text, "report"));
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QVERIFY(image.save(picture, "PNG"));
+    }
+    Tamberlo window;
+    QWidget *edit = editOf(window);
+    auto *label = window.findChild<QWidget *>(QStringLiteral("imageLabel"));
+    QVERIFY(!edit->accessibleName().isEmpty());
+    QVERIFY(!label->accessibleName().isEmpty());
+
+    window.setWatchedPath(text);
+    QTRY_COMPARE(textOf(window), QStringLiteral("report"));
+    QCOMPARE(edit->accessibleName(), QStringLiteral("Text of report.txt"));
+    QVERIFY2(edit->accessibleDescription().contains(text), qPrintable(edit->accessibleDescription()));
+
+    window.setWatchedPath(picture);
+    QTRY_VERIFY(label->accessibleDescription().contains(QLatin1String("64 by 48 pixels")));
+    QCOMPARE(label->accessibleName(), QStringLiteral("Picture of plot.png"));
+    QVERIFY(label->accessibleDescription().contains(picture));
 }
 
 QTEST_MAIN(TestWindow)
