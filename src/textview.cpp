@@ -49,10 +49,12 @@ qsizetype segmentLength(const QString &text, qsizetype from, qsizetype segment)
     return longLineEnd < 0 ? left : longLineEnd + 1 - from;
 }
 
-// Qt lays out a line without break opportunities in time that grows with the
-// square of its length: 150 ms for 50 000 characters, minutes for 3 MB. A text
-// with a line longer than this wraps anywhere instead of at word boundaries;
-// such lines are machine output, not prose.
+// Qt lays out a run of characters without break opportunities in time that
+// grows with the square of its length: 150 ms for 50 000 characters, minutes
+// for 3 MB. A text with a run of letters and digits longer than this wraps
+// anywhere instead of at word boundaries; such runs are machine output (hex
+// dumps, tokens), not prose. Long lines with breaks in them, like minified
+// JSON, lay out faster at word boundaries.
 constexpr qsizetype longLine = 16 * 1024;
 
 // The longest line that putting text[from, from + length) after the end of a
@@ -68,6 +70,21 @@ qsizetype longestLineAfter(qsizetype lastLine, const QString &text, qsizetype fr
         lineStart = lineEnd + 1;
     }
     return qMax(longest, end - lineStart + (lineStart == from ? lastLine : 0));
+}
+
+// The longest run of letters and digits that putting text[from, from + length)
+// after a document ending in `last` leaves.
+qsizetype longestRunAfter(const QString &last, const QString &text, qsizetype from, qsizetype length)
+{
+    qsizetype run = 0;
+    for (qsizetype i = last.size() - 1; i >= 0 && last.at(i).isLetterOrNumber(); --i)
+        ++run;
+    qsizetype longest = run;
+    for (qsizetype i = from; i < from + length; ++i) {
+        run = text.at(i).isLetterOrNumber() ? run + 1 : 0;
+        longest = qMax(longest, run);
+    }
+    return longest;
 }
 
 } // namespace
@@ -115,6 +132,12 @@ void TextView::begin(bool replace, bool samePath)
         m_place.position = m_edit->textCursor().position();
     }
     if (replace) {
+        // A scroll bar that went away with the old text and came back with the
+        // new one would lay out the new text twice, the second time at once.
+        QScrollBar *const vertical = m_edit->verticalScrollBar();
+        m_holdsScrollBar = vertical->isVisible() && m_edit->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
+        if (m_holdsScrollBar)
+            m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         clearText();
         // Text put in after the editor's cursor would carry it along to the end.
         QTextCursor start(m_edit->document());
@@ -162,6 +185,7 @@ void TextView::showMessage(const QString &message)
 
 void TextView::stop()
 {
+    releaseScrollBar();
     m_slice.stop();
     m_pieces.clear();
     m_offset = 0;
@@ -229,8 +253,10 @@ void TextView::fillSlice()
     while (!m_pieces.isEmpty() && slice.nsecsElapsed() < sliceBudgetNs) {
         const QString &piece = m_pieces.head();
         const qsizetype length = segmentLength(piece, m_offset, m_segment);
+        // Only a long line can hold a long run: the lines are measured first.
         if (!m_wrapsAnywhere
-            && longestLineAfter(m_edit->document()->lastBlock().length() - 1, piece, m_offset, length) > longLine) {
+            && longestLineAfter(m_edit->document()->lastBlock().length() - 1, piece, m_offset, length) > longLine
+            && longestRunAfter(m_edit->document()->lastBlock().text(), piece, m_offset, length) > longLine) {
             m_edit->setWordWrapMode(QTextOption::WrapAnywhere);
             m_wrapsAnywhere = true;
         }
@@ -275,9 +301,18 @@ void TextView::followOrRestore()
     }
 }
 
+void TextView::releaseScrollBar()
+{
+    if (!m_holdsScrollBar)
+        return;
+    m_holdsScrollBar = false;
+    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
 void TextView::finish()
 {
     m_filling = false;
+    releaseScrollBar();
     QScrollBar *const vertical = m_edit->verticalScrollBar();
     const int verticalNow = vertical->value();
     QTextCursor cursor = m_edit->textCursor();

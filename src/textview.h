@@ -62,6 +62,7 @@ private:
     void clearText();
     void clearTextKeepingWrap();
     void disposeOldDocument();
+    void releaseScrollBar();
     void fillSlice();
     void followOrRestore();
     void finish();
@@ -73,7 +74,8 @@ private:
     bool m_filling = false;
     bool m_lastReceived = true;
     bool m_replacing = false;
-    bool m_wrapsAnywhere = false; // the text has a line too long to wrap at word boundaries
+    bool m_wrapsAnywhere = false;  // the text has a line too long to wrap at word boundaries
+    bool m_holdsScrollBar = false; // the vertical scroll bar is kept while a text replaces another
     Place m_place;
     int m_endValue = -1; // where following the end last put the scroll bar
     QTimer m_slice;

@@ -422,6 +422,7 @@ void TestView::keepsTheReadersPlace()
     QCOMPARE(view.text(), QString::fromLatin1(contents + more));
     // A new document for the text keeps the editor's settings.
     QCOMPARE(view.edit->tabStopDistance(), 4.0);
+    QCOMPARE(view.edit->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QCOMPARE(view.edit->document()->defaultFont(), font);
 
     if (atEnd) {
@@ -580,9 +581,12 @@ void TestView::aLineTooLongForWordWrapWrapsAnywhere_data()
 {
     QTest::addColumn<QByteArray>("start");
     QTest::addColumn<QByteArray>("appended");
+    QTest::addColumn<bool>("wrapsAnywhere");
     const QByteArray word(200000, 'w');
-    QTest::newRow("read whole") << numberedLines("line", 10) + word << QByteArray();
-    QTest::newRow("grown by appends") << numberedLines("line", 10) + word.left(15000) << word.left(5000);
+    QTest::newRow("read whole") << numberedLines("line", 10) + word << QByteArray() << true;
+    QTest::newRow("grown by appends") << numberedLines("line", 10) + word.left(15000) << word.left(5000) << true;
+    QTest::newRow("a long line with places to break, as minified JSON")
+        << QByteArray("{\"id\":1,\"tags\":[\"a\",\"b\"]},").repeated(10000) << QByteArray() << false;
 }
 
 // One unbroken 200 000-character word takes Qt seconds to lay out with word
@@ -591,6 +595,7 @@ void TestView::aLineTooLongForWordWrapWrapsAnywhere()
 {
     QFETCH(QByteArray, start);
     QFETCH(QByteArray, appended);
+    QFETCH(bool, wrapsAnywhere);
     const QString file = path(QStringLiteral("dump.txt"));
     QVERIFY(TestFiles::write(file, start));
     Tamberlo window;
@@ -605,7 +610,8 @@ void TestView::aLineTooLongForWordWrapWrapsAnywhere()
         view.reload();
         QTRY_COMPARE(view.text(), QString::fromLatin1(start + appended));
     }
-    QCOMPARE(view.edit->wordWrapMode(), QTextOption::WrapAnywhere);
+    QCOMPARE(view.edit->wordWrapMode(),
+             wrapsAnywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
 
     // Text of ordinary lines wraps at word boundaries again.
     QVERIFY(TestFiles::replace(file, "ordinary words on ordinary lines\n"));
