@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -12,6 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -31,6 +33,7 @@ private slots:
     void realWindow();
     void windowIcon_data();
     void windowIcon();
+    void closingDuringALoad();
 
 private:
     struct TopLevel
@@ -259,6 +262,38 @@ void TestEntry::windowIcon()
 
     closeWindow(windows.first().id);
     QVERIFY(tamberlo.waitForFinished(20000));
+    QCOMPARE(tamberlo.exitCode(), 0);
+}
+
+// The window closes at once, with status 0, while a long text still loads.
+void TestEntry::closingDuringALoad()
+{
+    if (!m_connection)
+        QSKIP("needs Xvfb");
+    const QString log = m_dir.filePath(QStringLiteral("long.log"));
+    {
+        QByteArray text;
+        for (int line = 0; line < 1500000; ++line)
+            text += "a line of a long log, number " + QByteArray::number(line) + '\n';
+        QVERIFY(TestFiles::write(log, text));
+    }
+    QProcess tamberlo;
+    startOnDisplay(tamberlo, {log}, m_dir.path());
+    QVERIFY(tamberlo.waitForStarted());
+    QList<TopLevel> windows;
+    QTRY_VERIFY_WITH_TIMEOUT((windows = shownWindows()).size() == 1, 20000);
+    // The load holds the file open until its last piece is read.
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(tamberlo.processId()));
+    const auto reading = [&] {
+        const QFileInfoList entries = descriptors.entryInfoList(QDir::Files | QDir::System);
+        return std::any_of(entries.cbegin(), entries.cend(),
+                           [&](const QFileInfo &entry) { return entry.symLinkTarget() == log; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reading(), 20000);
+
+    closeWindow(windows.first().id);
+    QVERIFY(tamberlo.waitForFinished(20000));
+    QCOMPARE(tamberlo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tamberlo.exitCode(), 0);
 }
 

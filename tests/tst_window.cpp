@@ -109,6 +109,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     Tamberlo *parentWindow = nullptr; // the window a scenario's change waits on
     QString path(const QString &name) const { return m_dir->filePath(name); }
+    [[nodiscard]] QString slowFile(bool picture) const;
 };
 
 void TestWindow::initTestCase()
@@ -731,6 +732,19 @@ void TestWindow::requestsDuringALoadMergeIntoOneMore()
 #endif
 }
 
+// A file that takes a load a second or more: a picture to decode, or a text
+// to fill in. Empty when it could not be written.
+QString TestWindow::slowFile(bool picture) const
+{
+    const QString file = path(picture ? QStringLiteral("large.png") : QStringLiteral("long.log"));
+    if (picture) {
+        QImage image(9000, 9000, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        return image.save(file, "PNG", 50) ? file : QString();
+    }
+    return TestFiles::write(file, numberedLines("a long log", 1500000)) ? file : QString();
+}
+
 void TestWindow::aLoadOvertakenByANewPathNeverShows_data()
 {
     QTest::addColumn<bool>("picture");
@@ -741,14 +755,8 @@ void TestWindow::aLoadOvertakenByANewPathNeverShows_data()
 void TestWindow::aLoadOvertakenByANewPathNeverShows()
 {
     QFETCH(bool, picture);
-    const QString slow = path(picture ? QStringLiteral("large.png") : QStringLiteral("long.log"));
-    if (picture) {
-        QImage image(9000, 9000, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        QVERIFY(image.save(slow, "PNG", 50));
-    } else {
-        QVERIFY(TestFiles::write(slow, numberedLines("slow line", 1500000)));
-    }
+    const QString slow = slowFile(picture);
+    QVERIFY(!slow.isEmpty());
     const QString quick = path(QStringLiteral("quick.txt"));
     QVERIFY(TestFiles::write(quick, "the new path"));
 
@@ -788,14 +796,8 @@ void TestWindow::closingDuringALoad_data()
 void TestWindow::closingDuringALoad()
 {
     QFETCH(bool, picture);
-    const QString file = path(picture ? QStringLiteral("large.png") : QStringLiteral("long.log"));
-    if (picture) {
-        QImage image(9000, 9000, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        QVERIFY(image.save(file, "PNG", 50));
-    } else {
-        QVERIFY(TestFiles::write(file, numberedLines("a long log", 1500000)));
-    }
+    const QString file = slowFile(picture);
+    QVERIFY(!file.isEmpty());
     auto window = std::make_unique<Tamberlo>();
     window->show();
     window->setWatchedPath(file);
