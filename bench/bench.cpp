@@ -1,70 +1,266 @@
-// Measures the window's reload against the floors it cannot beat: reading and
-// decoding the file, filling a fresh editor, decoding a picture. Every case
-// runs in a child process of its own so that its peak memory is its own.
+// Measures what a reader feels of a reload: how long the GUI thread stalls,
+// how soon the beginning of the new contents shows and when all of it is
+// shown. The window as it is (reading and decoding in the background, filling
+// the editor in slices) runs beside the reload it replaced (everything on the
+// GUI thread in one go), timed round by round in one process. Peak memory is
+// measured in a process of its own for each.
 #include "application.h"
 #include "tamberlo.h"
 #include "textreader.h"
+#include "textview.h"
+#include "ui_tamberlo.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QImage>
-#include <QImageReader>
+#include <QLabel>
+#include <QMainWindow>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QStringDecoder>
+#include <QSaveFile>
 #include <QTemporaryDir>
-#include <QTextStream>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int warmUps = 1;
-constexpr int runs = 5;
+constexpr int tickMs = 2;
 
-struct Timing
+// A timer that should fire every tickMs on the GUI thread: how late it fires
+// is how long the window did not answer.
+class StallMonitor
 {
-    double median = 0;
-    double max = 0;
+public:
+    StallMonitor()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(tickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
+    }
+
+    void start(std::function<void()> onTick = {})
+    {
+        m_onTick = std::move(onTick);
+        m_late.clear();
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    void stop()
+    {
+        tick();
+        m_timer.stop();
+    }
+    [[nodiscard]] double maxMs() const { return m_late.empty() ? 0 : *std::max_element(m_late.begin(), m_late.end()); }
+    [[nodiscard]] double p99Ms() const
+    {
+        if (m_late.empty())
+            return 0;
+        std::vector<double> sorted = m_late;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * 0.99))];
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_late.push_back(std::max(0.0, double(now - m_last) / 1e6 - tickMs));
+        m_last = now;
+        if (m_onTick)
+            m_onTick();
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    std::vector<double> m_late;
+    std::function<void()> m_onTick;
 };
 
-struct Step
+// Calls back whenever the widget paints.
+class PaintWatch : public QObject
 {
-    std::function<void()> prepare; // untimed
-    std::function<void()> work;    // timed
+public:
+    PaintWatch(QWidget *widget, std::function<void()> painted)
+        : m_painted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_painted;
 };
 
-// Runs the steps round by round, warmUps + runs times, so that a machine that
-// slows down or speeds up meanwhile weighs on every step alike.
-std::vector<Timing> measure(const std::vector<Step> &steps)
+struct Run
 {
-    std::vector<std::vector<double>> times(steps.size());
-    for (int round = 0; round < warmUps + runs; ++round) {
-        for (size_t i = 0; i < steps.size(); ++i) {
-            if (steps[i].prepare)
-                steps[i].prepare();
-            QElapsedTimer timer;
-            timer.start();
-            steps[i].work();
-            if (round >= warmUps)
-                times[i].push_back(double(timer.nsecsElapsed()) / 1e6);
+    double firstMs = 0; // the beginning of the new contents shown
+    double doneMs = 0;  // all of it shown
+    double stallMaxMs = 0;
+    double stallP99Ms = 0;
+    int loads = 0;
+};
+
+// The reload the window did before: the picture attempt, then the text read,
+// decoded and put into the editor in one go, all on the GUI thread. The old
+// text is let go of before the new one is read, as it was.
+class SynchronousWindow
+{
+public:
+    SynchronousWindow()
+    {
+        ui.setupUi(&window);
+        ui.plainTextEdit->setUndoRedoEnabled(false);
+        window.show();
+    }
+
+    void reload(const QString &path)
+    {
+        QImage image(path);
+        if (image.valid(0, 0)) {
+            reader.forget();
+            ui.tabWidget->setCurrentIndex(1);
+            ui.imageLabel->setPixmap(QPixmap::fromImage(std::move(image)));
+            return;
+        }
+        ui.tabWidget->setCurrentIndex(0);
+        QPlainTextEdit *edit = ui.plainTextEdit;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            edit->setPlainText(QStringLiteral("Error! File not readable!"));
+            return;
+        }
+        TextReader::Update update = reader.begin(file, 4096);
+        const TextReader::Change change = update.change;
+        if (change == TextReader::Change::Replaced)
+            edit->clear();
+        QString text = std::move(update.text);
+        if (update.more)
+            text.reserve(qsizetype(file.size()));
+        while (update.more) {
+            update = reader.next(file, qint64(16) << 20);
+            text += update.text;
+        }
+        if (change == TextReader::Change::Replaced) {
+            edit->setPlainText(text);
+        } else if (change == TextReader::Change::Appended) {
+            QTextCursor end(edit->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(text);
         }
     }
-    std::vector<Timing> timings;
-    for (auto &stepTimes : times) {
-        std::sort(stepTimes.begin(), stepTimes.end());
-        timings.push_back({stepTimes[stepTimes.size() / 2], stepTimes.back()});
+
+    QMainWindow window;
+    Ui::Tamberlo ui;
+    TextReader reader;
+};
+
+// The window as it is.
+struct BackgroundWindow
+{
+    BackgroundWindow()
+        : edit(window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit")))
+        , label(window.findChild<QLabel *>(QStringLiteral("imageLabel")))
+        , textView(window.findChild<TextView *>())
+    {
+        window.show();
     }
-    return timings;
+    void reload() { QMetaObject::invokeMethod(&window, "updateViewWithContents"); }
+
+    Tamberlo window;
+    QPlainTextEdit *edit;
+    QLabel *label;
+    TextView *textView;
+};
+
+// Runs the event loop for a while; what the watch does meanwhile settles.
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
-// The process's peak resident memory in MiB.
+QByteArray logText(qint64 size, int version = 0)
+{
+    QByteArray text = "version " + QByteArray::number(version) + '\n';
+    text.reserve(size + 100);
+    for (int line = 0; text.size() < size; ++line)
+        text += "2026-12-11 14:00:00 worker " + QByteArray::number(line % 7) + " step "
+            + QByteArray::number(line).rightJustified(9, '0') + " loss 0.1234 state ok ......\n";
+    text.truncate(size);
+    return text;
+}
+
+// One line of JSON as a minifier writes it, no spaces.
+QByteArray minifiedJson(qint64 size)
+{
+    QByteArray text;
+    text.reserve(size + 100);
+    for (int i = 0; text.size() < size; ++i)
+        text += "{\"id\":" + QByteArray::number(i) + ",\"name\":\"item_" + QByteArray::number(i)
+            + "\",\"tags\":[\"a\",\"b\"],\"value\":0." + QByteArray::number(i % 1000) + "},";
+    text.truncate(size);
+    return text;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// A new version that differs near its start, past any byte-order mark, and
+// from every version shortly before it.
+void rewriteNearStart(const QString &path)
+{
+    static int version = 0;
+    QFile file(path);
+    file.open(QIODevice::ReadWrite);
+    file.seek(4);
+    file.putChar(char('A' + version++ % 26));
+}
+
+void append(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Append);
+    file.write(bytes);
+}
+
+QByteArray kibLines()
+{
+    static int round = 0;
+    QByteArray block;
+    while (block.size() < 1024 - 80)
+        block += "appended line " + QByteArray::number(++round) + " of the growing log, about 75 bytes long....\n";
+    return block + QByteArray(1024 - block.size() - 1, 'x') + '\n';
+}
+
 double peakMiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -78,188 +274,383 @@ double peakMiB()
     return 0;
 }
 
-QString decodeForFloor(const QByteArray &bytes)
+// Ends a timed run once the view has painted the whole new contents: what the
+// reader sees, layout at painting time included.
+class ShownWhenPainted
 {
-    const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
-    QStringDecoder decoder(encoding);
-    return decoder.decode(bytes);
-}
+public:
+    ShownWhenPainted(QWidget *view, QEventLoop &loop, const QElapsedTimer &clock, Run &run)
+        : m_painted(view, [this] { painted(); })
+        , m_loop(loop)
+        , m_clock(clock)
+        , m_run(run)
+        , m_view(view)
+    { }
 
-// A new version of the file that differs near its start, past any byte-order mark.
-void rewriteNearStart(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadWrite);
-    file.seek(4);
-    char byte = 0;
-    file.getChar(&byte);
-    file.seek(4);
-    file.putChar(byte == 'A' ? 'B' : 'A');
-}
-
-void appendKiB(const QString &path)
-{
-    static int round = 0;
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Append);
-    QByteArray block;
-    while (block.size() < 1024 - 80)
-        block += "appended line " + QByteArray::number(++round) + " of the growing log, about 75 bytes long....\n";
-    block += QByteArray(1024 - block.size() - 1, 'x') + '\n';
-    file.write(block);
-}
-
-void reload(Tamberlo &window)
-{
-    QMetaObject::invokeMethod(&window, "updateViewWithContents");
-}
-
-Step readAndDecode(const QString &path)
-{
-    return {{}, [path] {
-                QFile file(path);
-                file.open(QIODevice::ReadOnly);
-                const QString text = decodeForFloor(file.readAll());
-            }};
-}
-
-// A fresh editor of the size the window gives its own (the width decides how
-// much of a long line is laid out at once), filled with the whole text.
-Step fillFreshEditor(const QString &text, std::unique_ptr<QPlainTextEdit> &edit)
-{
-    const QSize size = Tamberlo().findChild<QPlainTextEdit *>()->size();
-    return {[size, &edit] {
-                edit = std::make_unique<QPlainTextEdit>();
-                edit->resize(size);
-            },
-            [&text, &edit] { edit->setPlainText(text); }};
-}
-
-Step decodePicture(const QString &path)
-{
-    return {{}, [path] {
-                QImageReader reader(path);
-                const QPixmap pixmap = QPixmap::fromImage(reader.read());
-            }};
-}
-
-QString wholeText(const QString &path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return decodeForFloor(file.readAll());
-}
-
-// One case in this process. Timing cases print "reload-median reload-max
-// floor-median [floor2-median]"; peak cases print the peak memory in MiB.
-int runCase(const QString &kind, const QString &path)
-{
-    std::vector<Timing> t;
-    if (kind == QLatin1String("time-rewrite")) {
-        Tamberlo window;
-        window.setWatchedPath(path);
-        const QString text = wholeText(path);
-        std::unique_ptr<QPlainTextEdit> edit;
-        t = measure({{[&] { rewriteNearStart(path); }, [&] { reload(window); }},
-                     readAndDecode(path),
-                     fillFreshEditor(text, edit)});
-        std::printf("%.3f %.3f %.3f %.3f\n", t[0].median, t[0].max, t[1].median, t[2].median);
-    } else if (kind == QLatin1String("time-append")) {
-        Tamberlo window;
-        window.setWatchedPath(path);
-        reload(window);
-        t = measure({{[&] { appendKiB(path); }, [&] { reload(window); }}, {{}, [&] {
-                                                                               QFile file(path);
-                                                                               file.open(QIODevice::ReadOnly);
-                                                                               const QByteArray bytes = file.readAll();
-                                                                           }}});
-        std::printf("%.3f %.3f %.3f\n", t[0].median, t[0].max, t[1].median);
-    } else if (kind == QLatin1String("time-picture")) {
-        Tamberlo window;
-        window.setWatchedPath(path);
-        t = measure({{{}, [&] { reload(window); }}, decodePicture(path)});
-        std::printf("%.3f %.3f %.3f\n", t[0].median, t[0].max, t[1].median);
-    } else if (kind == QLatin1String("time-attempt")) {
-        t = measure({{{}, [&] { QImage image(path); }}});
-        std::printf("%.3f %.3f\n", t[0].median, t[0].max);
-    } else if (kind == QLatin1String("peak-rewrite") || kind == QLatin1String("peak-append")
-               || kind == QLatin1String("peak-picture")) {
-        // Two reloads: the second one replaces what the first one showed.
-        Tamberlo window;
-        window.setWatchedPath(path);
-        reload(window);
-        if (kind == QLatin1String("peak-rewrite"))
-            rewriteNearStart(path);
-        else if (kind == QLatin1String("peak-append"))
-            appendKiB(path);
-        reload(window);
-        std::printf("%.1f\n", peakMiB());
-    } else if (kind == QLatin1String("peak-widget")) {
-        std::unique_ptr<QPlainTextEdit> edit;
-        const QString text = wholeText(path);
-        const Step fill = fillFreshEditor(text, edit);
-        fill.prepare();
-        fill.work();
-        std::printf("%.1f\n", peakMiB());
-    } else if (kind == QLatin1String("peak-read")) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        const QByteArray bytes = file.readAll();
-        std::printf("%.1f\n", peakMiB());
-    } else if (kind == QLatin1String("peak-decode")) {
-        decodePicture(path).work();
-        std::printf("%.1f\n", peakMiB());
-    } else {
-        return 2;
+    // All the new contents are in the view; the next paint shows them.
+    void complete()
+    {
+        m_complete = true;
+        m_view->update();
     }
+    [[nodiscard]] bool isComplete() const { return m_complete; }
+
+private:
+    void painted()
+    {
+        if (!m_complete || m_ending)
+            return;
+        m_ending = true;
+        // Runs once the paint under way has ended.
+        QTimer::singleShot(0, &m_loop, [this] {
+            m_run.doneMs = double(m_clock.nsecsElapsed()) / 1e6;
+            m_loop.quit();
+        });
+    }
+
+    PaintWatch m_painted;
+    QEventLoop &m_loop;
+    const QElapsedTimer &m_clock;
+    Run &m_run;
+    QWidget *m_view;
+    bool m_complete = false;
+    bool m_ending = false;
+};
+
+// Times one reload of the synchronous window: nothing shows until it returns.
+Run timeSynchronous(SynchronousWindow &window, const QString &path, bool picture)
+{
+    StallMonitor monitor;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    Run run;
+    ShownWhenPainted shown(picture ? static_cast<QWidget *>(window.ui.imageLabel) : window.ui.plainTextEdit->viewport(),
+                           loop, clock, run);
+    monitor.start();
+    QTimer::singleShot(0, &loop, [&] {
+        clock.start();
+        window.reload(path);
+        run.firstMs = double(clock.nsecsElapsed()) / 1e6;
+        shown.complete();
+    });
+    loop.exec();
+    monitor.stop();
+    run.firstMs = run.doneMs;
+    run.stallMaxMs = monitor.maxMs();
+    run.stallP99Ms = monitor.p99Ms();
+    run.loads = 1;
+    return run;
+}
+
+// Times one load of the window from the moment it is asked for: the first
+// screenful is the first time the editor holds the start of the new text.
+Run timeBackground(BackgroundWindow &window, bool picture, const std::function<void()> &start)
+{
+    StallMonitor monitor;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    Run run;
+    run.firstMs = -1;
+    const qint64 pixmapBefore = window.label->pixmap().cacheKey();
+    bool cleared = false;
+    ShownWhenPainted shown(picture ? static_cast<QWidget *>(window.label) : window.edit->viewport(), loop, clock, run);
+    const auto connection = QObject::connect(window.edit, &QPlainTextEdit::textChanged, &loop, [&] {
+        const QTextDocument *document = window.edit->document();
+        if (document->isEmpty())
+            cleared = true;
+        else if (run.firstMs < 0 && cleared && document->blockCount() >= 30)
+            run.firstMs = double(clock.nsecsElapsed()) / 1e6;
+    });
+    const auto filled = QObject::connect(window.textView, &TextView::filled, &loop, [&] { shown.complete(); });
+    const PaintWatch pictureShown(window.label, [&] {
+        if (picture && !shown.isComplete() && window.label->pixmap().cacheKey() != pixmapBefore)
+            shown.complete();
+    });
+    monitor.start();
+    // A load that shows nothing new would leave the loop waiting.
+    QTimer::singleShot(300000, &loop, [&] {
+        std::fprintf(stderr, "a load showed nothing new\n");
+        loop.quit();
+    });
+    clock.start();
+    start();
+    loop.exec();
+    monitor.stop();
+    QObject::disconnect(connection);
+    QObject::disconnect(filled);
+    if (run.firstMs < 0)
+        run.firstMs = run.doneMs;
+    run.stallMaxMs = monitor.maxMs();
+    run.stallP99Ms = monitor.p99Ms();
+    run.loads = 1;
+    return run;
+}
+
+Run median(std::vector<Run> runs)
+{
+    const auto middle = [&runs](double Run::*field) {
+        std::vector<double> values;
+        for (const Run &run : runs)
+            values.push_back(run.*field);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    return {middle(&Run::firstMs), middle(&Run::doneMs), middle(&Run::stallMaxMs), middle(&Run::stallP99Ms),
+            runs.front().loads};
+}
+
+void printRuns(const Run &before, const Run &now)
+{
+    std::printf("%.1f %.1f %.1f %.1f %d %.1f %.1f %.1f %.1f %d\n", before.firstMs, before.doneMs, before.stallMaxMs,
+                before.stallP99Ms, before.loads, now.firstMs, now.doneMs, now.stallMaxMs, now.stallP99Ms, now.loads);
+}
+
+enum class Kind { Rewrite, StartUp, Append, Picture, LineAppend };
+
+Kind kindOf(const QString &name)
+{
+    if (name == QLatin1String("startup"))
+        return Kind::StartUp;
+    if (name == QLatin1String("append"))
+        return Kind::Append;
+    if (name == QLatin1String("picture"))
+        return Kind::Picture;
+    if (name == QLatin1String("line-append"))
+        return Kind::LineAppend;
+    return Kind::Rewrite;
+}
+
+// What changes before each timed load, and the file after it.
+void change(Kind kind, const QString &path, const QString &picture, bool forward)
+{
+    switch (kind) {
+    case Kind::Rewrite:
+        rewriteNearStart(path);
+        break;
+    case Kind::Append:
+        append(path, kibLines());
+        break;
+    case Kind::LineAppend:
+        append(path, "28 more bytes of the long one");
+        break;
+    case Kind::Picture: {
+        // The large picture over a small one, and back again untimed.
+        QFile::remove(path);
+        QFile::copy(forward ? picture : picture + QStringLiteral(".small"), path);
+        break;
+    }
+    case Kind::StartUp:
+        break;
+    }
+}
+
+// One reload case in this process: rounds of the synchronous reload and the
+// window's, alternating.
+int timeCase(Kind kind, const QString &path, const QString &picture, int rounds)
+{
+    std::vector<Run> before, now;
+    std::unique_ptr<SynchronousWindow> synchronous;
+    std::unique_ptr<BackgroundWindow> background;
+    const bool isPicture = kind == Kind::Picture;
+    for (int round = 0; round < rounds; ++round) {
+        const bool counted = rounds == 1 || round > 0; // the first of several warms up
+        if (kind == Kind::StartUp || !synchronous) {
+            synchronous.reset();
+            background.reset();
+            synchronous = std::make_unique<SynchronousWindow>();
+            background = std::make_unique<BackgroundWindow>();
+            if (kind != Kind::StartUp) {
+                change(kind, path, picture, false);
+                synchronous->reload(path);
+                background->window.setWatchedPath(path);
+                settle(isPicture ? 2000 : 400);
+                while (!isPicture && background->textView->isFilling())
+                    settle(50);
+            }
+        }
+        if (isPicture) {
+            change(kind, path, picture, false);
+            synchronous->reload(path);
+        }
+        change(kind, path, picture, true);
+        const Run synchronousRun = timeSynchronous(*synchronous, path, isPicture);
+        if (isPicture) {
+            change(kind, path, picture, false);
+            background->reload();
+            settle(300);
+            change(kind, path, picture, true);
+        } else if (kind != Kind::StartUp) {
+            change(kind, path, picture, true);
+        }
+        const Run backgroundRun = timeBackground(*background, isPicture, [&] {
+            if (kind == Kind::StartUp)
+                background->window.setWatchedPath(path);
+            background->reload();
+        });
+        // The watch's own request for the change runs out before the next round.
+        settle(isPicture ? 1500 : 500);
+        while (background->textView->isFilling())
+            settle(50);
+        if (counted) {
+            before.push_back(synchronousRun);
+            now.push_back(backgroundRun);
+        }
+    }
+    printRuns(median(before), median(now));
     return 0;
 }
 
-QList<double> runChild(const QString &kind, const QString &path)
+// Twenty new versions of a log, ten a second, written by another process's
+// worth of thread while the window watches it. The synchronous window reloads
+// once for every notification, as it did; the window merges what comes while
+// a load runs.
+int timeBurst(const QString &path, bool background)
+{
+    constexpr int versions = 20;
+    const qint64 size = QFileInfo(path).size();
+    std::vector<QByteArray> contents;
+    for (int version = 1; version <= versions; ++version)
+        contents.push_back(logText(size, version));
+    writeFile(path, logText(size, 0));
+
+    std::unique_ptr<SynchronousWindow> synchronous;
+    std::unique_ptr<BackgroundWindow> window;
+    QFileSystemWatcher oldWatch;
+    int loads = 0;
+    QPlainTextEdit *edit = nullptr;
+    if (background) {
+        window = std::make_unique<BackgroundWindow>();
+        window->window.setWatchedPath(path);
+        edit = window->edit;
+    } else {
+        synchronous = std::make_unique<SynchronousWindow>();
+        synchronous->reload(path);
+        edit = synchronous->ui.plainTextEdit;
+        oldWatch.addPath(path);
+        QObject::connect(&oldWatch, &QFileSystemWatcher::fileChanged, &oldWatch, [&] {
+            if (oldWatch.files().isEmpty())
+                oldWatch.addPath(path);
+            QTimer::singleShot(200, &oldWatch, [&] {
+                ++loads;
+                synchronous->reload(path);
+            });
+        });
+    }
+    settle(1500);
+    while (window && window->textView->isFilling())
+        settle(50);
+    // Each whole load empties the editor first.
+    const auto counter = QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [&] {
+        if (background && edit->document()->isEmpty())
+            ++loads;
+    });
+
+    QElapsedTimer clock;
+    std::atomic<qint64> lastWrite {0};
+    StallMonitor monitor;
+    QEventLoop loop;
+    double doneMs = 0;
+    monitor.start([&] {
+        const qint64 written = lastWrite.load();
+        if (written > 0 && edit->document()->firstBlock().text() == QLatin1String("version 20")
+            && (!window || !window->textView->isFilling())) {
+            doneMs = double(clock.nsecsElapsed() - written) / 1e6;
+            loop.quit();
+        }
+    });
+    clock.start();
+    std::thread writer([&] {
+        for (int version = 1; version <= versions; ++version) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            writeFile(path, contents[size_t(version - 1)]);
+        }
+        lastWrite = clock.nsecsElapsed();
+    });
+    loop.exec();
+    writer.join();
+    monitor.stop();
+    QObject::disconnect(counter);
+    Run run;
+    run.doneMs = run.firstMs = doneMs;
+    run.stallMaxMs = monitor.maxMs();
+    run.stallP99Ms = monitor.p99Ms();
+    run.loads = loads;
+    std::printf("%.1f %.1f %.1f %.1f %d\n", run.firstMs, run.doneMs, run.stallMaxMs, run.stallP99Ms, run.loads);
+    return 0;
+}
+
+// The peak memory of one process that shows the file, then shows it again
+// after the change: the second load replaces what the first one showed.
+int peakCase(Kind kind, const QString &path, const QString &picture, bool background)
+{
+    if (background) {
+        BackgroundWindow window;
+        if (kind != Kind::StartUp) {
+            change(kind, path, picture, false);
+            window.window.setWatchedPath(path);
+            settle(kind == Kind::Picture ? 3000 : 300);
+            while (window.textView->isFilling())
+                settle(50);
+        }
+        change(kind, path, picture, true);
+        timeBackground(window, kind == Kind::Picture, [&] {
+            if (kind == Kind::StartUp)
+                window.window.setWatchedPath(path);
+            window.reload();
+        });
+    } else {
+        SynchronousWindow window;
+        if (kind != Kind::StartUp) {
+            change(kind, path, picture, false);
+            window.reload(path);
+        }
+        change(kind, path, picture, true);
+        window.reload(path);
+    }
+    std::printf("%.1f\n", peakMiB());
+    return 0;
+}
+
+// How long the window takes to go while a load runs.
+int timeClosing(const QString &path, bool picture)
+{
+    auto window = std::make_unique<BackgroundWindow>();
+    window->window.setWatchedPath(path);
+    window->reload();
+    if (picture)
+        settle(100);
+    else
+        while (window->edit->document()->isEmpty())
+            settle(5);
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    std::printf("%.1f\n", double(clock.nsecsElapsed()) / 1e6);
+    return 0;
+}
+
+QList<double> runChild(const QStringList &arguments)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--case"), kind, path});
+    child.start(QCoreApplication::applicationFilePath(), arguments);
     child.waitForFinished(-1);
     QList<double> values;
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
     for (const QByteArray &field : fields)
         values << field.toDouble();
     if (child.exitCode() != 0 || values.isEmpty()) {
-        std::fprintf(stderr, "case %s on %s failed\n", qPrintable(kind), qPrintable(path));
-        return {0, 0, 0, 0};
+        std::fprintf(stderr, "%s failed\n", qPrintable(arguments.join(QLatin1Char(' '))));
+        return QList<double>(10, 0.0);
     }
     return values;
 }
 
-QByteArray logText(qint64 size)
+void printRow(const char *name, const char *variant, const QList<double> &values, int offset, double peak)
 {
-    QByteArray text;
-    text.reserve(size + 100);
-    for (int line = 0; text.size() < size; ++line)
-        text += "2026-12-11 14:00:00 worker " + QByteArray::number(line % 7) + " step "
-            + QByteArray::number(line).rightJustified(9, '0') + " loss 0.1234 state ok ......\n";
-    text.truncate(size);
-    return text;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1 << 20), 'f', 1) + QStringLiteral(" MiB");
-}
-
-void row(const char *name, qint64 size, double median, double max, double floor, const char *floorName, double peak,
-         double floorPeak)
-{
-    std::printf("| %-28s | %9s | %9.1f | %9.1f | %9.1f | %5.2f | %-22s | %8.0f | %9.0f |\n", name,
-                qPrintable(megabytes(size)), median, max, floor, floor > 0 ? median / floor : 0.0, floorName, peak,
-                floorPeak);
+    std::printf("| %-34s | %-6s | %8.1f | %9.1f | %8.1f | %8.1f | %5d | %8.0f |\n", name, variant, values.value(offset),
+                values.value(offset + 1), values.value(offset + 2), values.value(offset + 3),
+                int(values.value(offset + 4)), peak);
     std::fflush(stdout);
 }
 
@@ -272,27 +663,30 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     setUpApplication();
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 4 && arguments.at(1) == QLatin1String("--case"))
-        return runCase(arguments.at(2), arguments.at(3));
+    if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--time"))
+        return timeCase(kindOf(arguments.at(2)), arguments.at(3), arguments.value(4), arguments.at(5).toInt());
+    if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--peak"))
+        return peakCase(kindOf(arguments.at(2)), arguments.at(3), arguments.value(4),
+                        arguments.at(5) == QLatin1String("now"));
+    if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--burst"))
+        return timeBurst(arguments.at(2), arguments.at(3) == QLatin1String("now"));
+    if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--close"))
+        return timeClosing(arguments.at(2), arguments.at(3) == QLatin1String("picture"));
 
     QTemporaryDir dir;
     const auto file = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
-
     std::printf("Generating files...\n");
     std::fflush(stdout);
-    for (const int mb : {1, 10, 100})
+    for (const int mb : {10, 100})
         writeFile(file(qPrintable(QStringLiteral("log-%1.txt").arg(mb))), logText(qint64(mb) << 20));
-    writeFile(file("long-line.txt"), QByteArray(3 << 20, 'w'));
-    {
-        const QString text = QString::fromLatin1(logText(5 << 20));
-        QByteArray utf16("\xff\xfe");
-        utf16 += QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-        writeFile(file("utf16.txt"), utf16);
-    }
+    writeFile(file("log-250.txt"), logText((qint64(250) << 20) - 4096));
+    writeFile(file("line-3mb.txt"), minifiedJson(3 << 20));
+    writeFile(file("line-5mb.txt"), minifiedJson(5 << 20));
     {
         QImage small(640, 480, QImage::Format_RGB32);
         small.fill(Qt::darkCyan);
-        small.save(file("small.png"));
+        small.save(file("large.png.small"), "PNG");
+        small.save(file("photo.jpg.small"), "JPEG");
         QImage photo(4000, 3000, QImage::Format_RGB32);
         for (int y = 0; y < photo.height(); ++y) {
             auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
@@ -305,53 +699,63 @@ int main(int argc, char *argv[])
         large.save(file("large.png"), "PNG", 50);
     }
 
-    std::printf("\n| %-28s | %9s | %9s | %9s | %9s | %5s | %-22s | %8s | %9s |\n", "case", "size", "median ms",
-                "max ms", "floor ms", "ratio", "floor", "peak MiB", "floor MiB");
-    std::printf("|------------------------------|-----------|-----------|-----------|-----------|-------|"
-                "------------------------|----------|-----------|\n");
+    std::printf("\n| %-34s | %-6s | %8s | %9s | %8s | %8s | %5s | %8s |\n", "case", "reload", "first ms", "shown ms",
+                "stall ms", "p99 ms", "loads", "peak MiB");
+    std::printf("|------------------------------------|--------|----------|-----------|----------|----------|-------|"
+                "----------|\n");
     std::fflush(stdout);
 
-    double wholeReload100 = 0;
-    double wholePeak100 = 0;
-    for (const int mb : {1, 10, 100}) {
-        const QString path = file(qPrintable(QStringLiteral("log-%1.txt").arg(mb)));
-        const qint64 size = QFileInfo(path).size();
-        const QList<double> whole = runChild(QStringLiteral("time-rewrite"), path);
-        const double peak = runChild(QStringLiteral("peak-rewrite"), path).first();
-        const double widgetPeak = runChild(QStringLiteral("peak-widget"), path).first();
-        row(qPrintable(QStringLiteral("%1 MB log, rewritten").arg(mb)), size, whole[0], whole[1], whole[2] + whole[3],
-            "read+decode + widget", peak, widgetPeak);
-        if (mb == 100) {
-            wholeReload100 = whole[0];
-            wholePeak100 = peak;
-        }
+    struct Case
+    {
+        const char *name;
+        const char *kind;
+        QString path;
+        QString picture;
+        int rounds;
+    };
+    const QString shown = file("shown");
+    const std::vector<Case> cases = {
+        {"10 MB log rewritten", "rewrite", file("log-10.txt"), {}, 6},
+        {"100 MB log rewritten", "rewrite", file("log-100.txt"), {}, 4},
+        {"start-up on the 100 MB log", "startup", file("log-100.txt"), {}, 4},
+        {"1 KiB appended to the 100 MB log", "append", file("log-100.txt"), {}, 10},
+        {"9000 x 9000 PNG over a small one", "picture", shown + QStringLiteral(".png"), file("large.png"), 4},
+        {"4000 x 3000 JPEG over a small one", "picture", shown + QStringLiteral(".jpg"), file("photo.jpg"), 10},
+        {"3 MB single line rewritten", "rewrite", file("line-3mb.txt"), {}, 4},
+        {"28 bytes appended to a 5 MB line", "line-append", file("line-5mb.txt"), {}, 4},
+        {"start-up on a 250 MiB log", "startup", file("log-250.txt"), {}, 1},
+    };
+    for (const Case &c : cases) {
+        const QStringList where = {QString::fromLatin1(c.kind), c.path, c.picture};
+        const QList<double> times
+            = runChild(QStringList {QStringLiteral("--time")} + where + QStringList {QString::number(c.rounds)});
+        const double peakBefore
+            = runChild(QStringList {QStringLiteral("--peak")} + where + QStringList {QStringLiteral("before")})
+                  .value(0);
+        const double peakNow
+            = runChild(QStringList {QStringLiteral("--peak")} + where + QStringList {QStringLiteral("now")}).value(0);
+        printRow(c.name, "before", times, 0, peakBefore);
+        printRow(c.name, "now", times, 5, peakNow);
+        std::printf("| %-34s | ratio  |          | %9.2f |          |          |       | %8.2f |\n", "",
+                    times.value(1) > 0 ? times.value(6) / times.value(1) : 0.0,
+                    peakBefore > 0 ? peakNow / peakBefore : 0.0);
+        std::fflush(stdout);
+    }
+    const QList<double> burstBefore
+        = runChild({QStringLiteral("--burst"), file("log-10.txt"), QStringLiteral("before")});
+    const QList<double> burstNow = runChild({QStringLiteral("--burst"), file("log-10.txt"), QStringLiteral("now")});
+    printRow("20 rewrites of the 10 MB log, 10/s", "before", burstBefore, 0, 0);
+    printRow("20 rewrites of the 10 MB log, 10/s", "now", burstNow, 0, 0);
 
-        const QList<double> append = runChild(QStringLiteral("time-append"), path);
-        row(qPrintable(QStringLiteral("%1 MB log, 1 KiB appended").arg(mb)), size, append[0], append[1], append[2],
-            "read once", runChild(QStringLiteral("peak-append"), path).first(),
-            runChild(QStringLiteral("peak-read"), path).first());
-    }
-    for (const auto &[name, path] : {std::pair {"3 MB line, no line breaks", file("long-line.txt")},
-                                     std::pair {"10 MB UTF-16 with BOM", file("utf16.txt")}}) {
-        const QList<double> whole = runChild(QStringLiteral("time-rewrite"), path);
-        row(name, QFileInfo(path).size(), whole[0], whole[1], whole[2] + whole[3], "read+decode + widget",
-            runChild(QStringLiteral("peak-rewrite"), path).first(),
-            runChild(QStringLiteral("peak-widget"), path).first());
-    }
-    for (const auto &[name, path] :
-         {std::pair {"640 x 480 PNG", file("small.png")}, std::pair {"4000 x 3000 JPEG", file("photo.jpg")},
-          std::pair {"9000 x 9000 PNG", file("large.png")}}) {
-        const QList<double> picture = runChild(QStringLiteral("time-picture"), path);
-        row(name, QFileInfo(path).size(), picture[0], picture[1], picture[2], "decode + pixmap",
-            runChild(QStringLiteral("peak-picture"), path).first(),
-            runChild(QStringLiteral("peak-decode"), path).first());
-    }
-    const QList<double> attempt = runChild(QStringLiteral("time-attempt"), file("log-100.txt"));
-    row("picture attempt, 100 MB log", QFileInfo(file("log-100.txt")).size(), attempt[0], attempt[1], wholeReload100,
-        "whole 100 MB reload", 0, wholePeak100);
-    std::printf("\nratio: reload median / floor median, both timed in one process, round by round.\n"
-                "For the picture attempt the floor column is the whole reload it is part of.\n"
-                "peak: the process's peak resident memory after two reloads; floor peak: a process doing\n"
-                "the floor's work once.\n");
+    std::printf("\nClosing the window while a load runs: %.1f ms (100 MB text filling in), %.1f ms (9000 x 9000 "
+                "PNG decoding).\n",
+                runChild({QStringLiteral("--close"), file("log-100.txt"), QStringLiteral("text")}).value(0),
+                runChild({QStringLiteral("--close"), file("large.png"), QStringLiteral("picture")}).value(0));
+    std::printf("\nbefore: the reload as it was, all on the GUI thread; now: the window as it is.\n"
+                "first: the start of the new contents shown; shown: all of it shown (for the burst: after\n"
+                "the last write). stall: the longest the GUI thread did not answer a %d ms timer; p99: its\n"
+                "99th percentile. ratio: now / before. Medians of the rounds, timed round by round in one\n"
+                "process; peak: resident memory of a process that shows the file, then the change.\n",
+                tickMs);
     return 0;
 }
