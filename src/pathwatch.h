@@ -26,9 +26,6 @@ public:
     // Follows path from now on, and drops every watch of the path before.
     void setPath(const QString &path);
 
-    // Whether the path is also looked at once a second.
-    [[nodiscard]] bool isPolling() const { return m_poll.isActive(); }
-
 signals:
     // What the path names may have changed: its contents, its metadata, or
     // which file it names at all.

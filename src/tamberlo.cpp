@@ -73,19 +73,18 @@ Tamberlo::Tamberlo(QWidget *parent)
     setAcceptDrops(true);
 
     // The keys people expect of a desktop program, without touching the form.
-    const auto bind = [this](QKeySequence::StandardKey key, void (Tamberlo::*slot)()) {
-        const QList<QKeySequence> sequences = QKeySequence::keyBindings(key);
+    const auto bind = [this](const QList<QKeySequence> &sequences, void (Tamberlo::*slot)()) {
         for (const QKeySequence &sequence : sequences)
             connect(new QShortcut(sequence, this), &QShortcut::activated, this, slot);
     };
-    bind(QKeySequence::Open, &Tamberlo::on_pushButton_clicked);
-    bind(QKeySequence::Close, &Tamberlo::closeWindow);
-    bind(QKeySequence::Quit, &Tamberlo::closeWindow);
+    bind(QKeySequence::keyBindings(QKeySequence::Open), &Tamberlo::on_pushButton_clicked);
+    bind(QKeySequence::keyBindings(QKeySequence::Close), &Tamberlo::closeWindow);
     // Where the platform names no key for quitting, Ctrl+Q still closes the
     // viewer, as people expect.
-    if (QKeySequence::keyBindings(QKeySequence::Quit).isEmpty())
-        connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
-                &Tamberlo::closeWindow);
+    QList<QKeySequence> quit = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (quit.isEmpty())
+        quit << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    bind(quit, &Tamberlo::closeWindow);
     // Paging through the text works at once, rather than a stray Space opening
     // the dialog. The form's own order already tabs from top to bottom.
     ui->plainTextEdit->setFocus();

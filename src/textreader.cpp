@@ -160,7 +160,6 @@ void TextReader::forget()
     m_hashes.reset();
     m_carry.clear();
     m_start.clear();
-    m_path.clear();
 }
 
 TextReader::Update TextReader::begin(QIODevice &file, qint64 pieceBytes)
@@ -179,9 +178,7 @@ TextReader::Update TextReader::begin(QIODevice &file, qint64 pieceBytes)
         return update;
     }
 
-    const QString path = m_path;
     forget();
-    m_path = path;
     m_hashes = std::make_unique<Hashes>();
     Update update;
     update.fileSize = file.size();
@@ -207,14 +204,15 @@ TextReader::Update TextReader::next(QIODevice &file, qint64 pieceBytes)
 
 TextReader::Update TextReader::read(const QString &path)
 {
-    if (path != m_path)
+    if (path != m_path) {
         forget();
+        m_path = path;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         forget();
         return {};
     }
-    m_path = path;
     Update update = begin(file, wholeReadPiece);
     while (update.more) {
         Update piece = next(file, wholeReadPiece);
@@ -293,8 +291,6 @@ void TextReader::finish()
     if (isAppendableUtf8(m_start) && !endsInsideUtf8Sequence(m_hashes->end)) {
         m_hashes->complete = true;
     } else {
-        const QString path = m_path;
         forget();
-        m_path = path;
     }
 }

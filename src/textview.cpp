@@ -87,6 +87,27 @@ qsizetype longestRunAfter(const QString &last, const QString &text, qsizetype fr
     return longest;
 }
 
+// Whether the reader sees the last line, and is therefore following the end.
+bool lastLineInView(const QPlainTextEdit *edit)
+{
+    const QScrollBar *bar = edit->verticalScrollBar();
+    if (bar->value() >= bar->maximum())
+        return true;
+    // Ctrl+End brings the last line just into view, which can leave the bar a
+    // line short of its maximum. Further up than a page, it cannot be in view.
+    if (bar->value() < bar->maximum() - bar->pageStep())
+        return false;
+    QTextCursor end(edit->document());
+    end.movePosition(QTextCursor::End);
+    return edit->viewport()->rect().intersects(edit->cursorRect(end));
+}
+
+// Letting go of a long text's document is left to a pool thread.
+bool isLongText(const QTextDocument *document)
+{
+    return document->blockCount() > longTextBlocks || document->characterCount() > longTextCharacters;
+}
+
 } // namespace
 
 TextView::TextView(QPlainTextEdit *edit, QObject *parent)
@@ -100,20 +121,6 @@ TextView::TextView(QPlainTextEdit *edit, QObject *parent)
         if (!m_pieces.isEmpty())
             m_slice.start();
     });
-}
-
-bool TextView::lastLineInView(const QPlainTextEdit *edit)
-{
-    const QScrollBar *bar = edit->verticalScrollBar();
-    if (bar->value() >= bar->maximum())
-        return true;
-    // Ctrl+End brings the last line just into view, which can leave the bar a
-    // line short of its maximum. Further up than a page, it cannot be in view.
-    if (bar->value() < bar->maximum() - bar->pageStep())
-        return false;
-    QTextCursor end(edit->document());
-    end.movePosition(QTextCursor::End);
-    return edit->viewport()->rect().intersects(edit->cursorRect(end));
 }
 
 void TextView::begin(bool replace, bool samePath)
@@ -176,8 +183,7 @@ void TextView::add(const QString &text, bool last)
 void TextView::showMessage(const QString &message)
 {
     stop();
-    const QTextDocument *document = m_edit->document();
-    if (document->blockCount() > longTextBlocks || document->characterCount() > longTextCharacters || m_wrapsAnywhere)
+    if (isLongText(m_edit->document()) || m_wrapsAnywhere)
         clearText();
     disposeOldDocument();
     m_edit->setPlainText(message);
@@ -196,7 +202,11 @@ void TextView::stop()
 
 void TextView::clearText()
 {
-    clearTextKeepingWrap();
+    QTextDocument *old = m_edit->document();
+    if (isLongText(old))
+        replaceDocument(old);
+    else
+        m_edit->clear();
     if (m_wrapsAnywhere) {
         // Cheap now that the document is empty.
         m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -204,13 +214,8 @@ void TextView::clearText()
     }
 }
 
-void TextView::clearTextKeepingWrap()
+void TextView::replaceDocument(QTextDocument *old)
 {
-    QTextDocument *old = m_edit->document();
-    if (old->blockCount() <= longTextBlocks && old->characterCount() <= longTextCharacters) {
-        m_edit->clear();
-        return;
-    }
     // The editor gets an empty document of the same settings, and the old one
     // is destroyed on a pool thread (see disposeOldDocument()): destroying a
     // long text's blocks here would stall the window for 100 ms and more.

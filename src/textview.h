@@ -37,9 +37,6 @@ public:
     // Whether the next piece is wanted now; roomForMore() says when it is.
     [[nodiscard]] bool hasRoomForMore() const;
 
-    // Whether the reader sees the last line, and is therefore following the end.
-    [[nodiscard]] static bool lastLineInView(const QPlainTextEdit *edit);
-
 signals:
     // All the text begun is in the editor now.
     void filled();
@@ -60,7 +57,7 @@ private:
     };
 
     void clearText();
-    void clearTextKeepingWrap();
+    void replaceDocument(QTextDocument *old);
     void disposeOldDocument();
     void releaseScrollBar();
     void fillSlice();
