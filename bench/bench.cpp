@@ -6,8 +6,8 @@
 // measured in a process of its own for each.
 #include "application.h"
 #include "tamberlo.h"
-#include "textreader.h"
-#include "textview.h"
+#include "text/textreader.h"
+#include "text/textview.h"
 #include "ui_tamberlo.h"
 
 #include <QApplication>

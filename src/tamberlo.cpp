@@ -1,8 +1,8 @@
 #include "tamberlo.h"
 
-#include "loader.h"
-#include "pictureview.h"
-#include "textview.h"
+#include "load/loader.h"
+#include "picture/pictureview.h"
+#include "text/textview.h"
 #include "ui_tamberlo.h"
 
 #include <QApplication>

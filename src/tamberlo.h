@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pathwatch.h"
+#include "watch/pathwatch.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,5 +1,5 @@
 #include "application.h"
-#include "pictureview.h"
+#include "picture/pictureview.h"
 #include "tamberlo.h"
 #include "testfiles.h"
 #include "ui_tamberlo.h"

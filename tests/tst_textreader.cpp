@@ -1,5 +1,5 @@
 #include "testfiles.h"
-#include "textreader.h"
+#include "text/textreader.h"
 
 #include <QFile>
 #include <QRandomGenerator>

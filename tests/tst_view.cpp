@@ -1,7 +1,7 @@
 #include "application.h"
 #include "tamberlo.h"
 #include "testfiles.h"
-#include "textreader.h"
+#include "text/textreader.h"
 
 #include <QBuffer>
 #include <QDir>

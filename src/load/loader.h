@@ -1,6 +1,6 @@
 #pragma once
 
-#include "textreader.h"
+#include "text/textreader.h"
 
 #include <QImage>
 #include <QMetaType>
