@@ -1,6 +1,6 @@
 #include "tamberlo.h"
 
-#include "load/loader.h"
+#include "load/loadsession.h"
 #include "picture/pictureview.h"
 #include "text/textview.h"
 #include "ui_tamberlo.h"
@@ -13,31 +13,14 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
-#include <QLocale>
 #include <QMimeData>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
-
-#include <utility>
 
 namespace {
 
 constexpr int reloadDelayMs = 200;
-// A load that takes longer than this shows itself with a busy pointer.
-constexpr int busyDelayMs = 300;
-
-QString notReadableMessage()
-{
-    return QStringLiteral("Error! File not readable!");
-}
-
-QString tooLargeMessage(qint64 size)
-{
-    const QLocale c = QLocale::c();
-    return QStringLiteral("Error! File too large to show as text: %1 (the limit is %2).")
-        .arg(c.formattedDataSize(size, 1, QLocale::DataSizeIecFormat),
-             c.formattedDataSize(TextReader::maxTextBytes, 0, QLocale::DataSizeIecFormat));
-}
 
 // The path of the one local file a drag carries; empty for anything else.
 QString droppedFile(const QMimeData *mime)
@@ -56,9 +39,9 @@ QString droppedFile(const QMimeData *mime)
 Tamberlo::Tamberlo(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::Tamberlo)
-    , loader(new Loader)
 {
     ui->setupUi(this);
+    loading = new LoadSession(this);
     pictureView = new PictureView(ui->imageScrollArea, ui->imageLabel, this);
     textView = new TextView(ui->plainTextEdit, this);
     // The form's icon file is looked up in the working directory. Where it is
@@ -90,29 +73,29 @@ Tamberlo::Tamberlo(QWidget *parent)
     ui->plainTextEdit->setFocus();
     describeForAssistiveTools();
 
-    // Reading and decoding run on a thread of their own, so that the window
-    // answers whatever the size of the file.
-    loader->moveToThread(&loaderThread);
-    connect(loader, &Loader::loaded, this, &Tamberlo::loaded);
-    connect(textView, &TextView::filled, this, [this] {
-        textShown = runningLoad;
-        finishLoad();
+    // Each result goes to its view, on its page.
+    connect(loading, &LoadSession::pictureLoaded, this, [this](const QImage &picture, bool samePath) {
+        showPage(ui->imageTab);
+        pictureView->show(picture, samePath);
+        describeForAssistiveTools(picture.size());
     });
-    connect(textView, &TextView::roomForMore, this, &Tamberlo::askForNextPiece);
-    busyDelay.setSingleShot(true);
-    busyDelay.setInterval(busyDelayMs);
-    connect(&busyDelay, &QTimer::timeout, this, &Tamberlo::showBusy);
-    loaderThread.setObjectName(QStringLiteral("loader"));
-    loaderThread.start();
+    connect(loading, &LoadSession::textBegins, this, [this](bool replace, bool samePath) {
+        showPage(ui->textTab);
+        textView->begin(replace, samePath);
+    });
+    connect(loading, &LoadSession::textPiece, textView, &TextView::add);
+    connect(loading, &LoadSession::textUnchanged, this, [this] { showPage(ui->textTab); });
+    connect(loading, &LoadSession::messageLoaded, this, [this](const QString &message) {
+        showPage(ui->textTab);
+        textView->showMessage(message);
+    });
+    connect(loading, &LoadSession::busy, this, &Tamberlo::showBusy);
+    connect(textView, &TextView::filled, loading, &LoadSession::textFilled);
+    connect(textView, &TextView::roomForMore, loading, &LoadSession::roomForMore);
 }
 
 Tamberlo::~Tamberlo()
 {
-    // A load under way gives up at its next block.
-    loader->want(0);
-    loaderThread.quit();
-    loaderThread.wait();
-    delete loader;
     delete ui;
 }
 
@@ -122,8 +105,11 @@ void Tamberlo::setWatchedPath(const QString &path)
         return;
     if (watchedPath.isEmpty())
         connect(&watcher, &PathWatch::fileChanged, this, &Tamberlo::fileChanged);
-    if (path != watchedPath)
-        dropLoad();
+    if (path != watchedPath) {
+        // Nothing more of the old path shows from now on.
+        loading->setPath(path);
+        textView->stop();
+    }
     watchedPath = path;
     watcher.setPath(watchedPath);
     setWindowTitle(QStringLiteral("Tamberlo watching ") + watchedPath);
@@ -146,135 +132,24 @@ void Tamberlo::on_pushButton_clicked()
 
 void Tamberlo::updateViewWithContents()
 {
-    if (watchedPath.isEmpty())
-        return;
-    if (runningLoad != 0) {
-        if (runningPath == watchedPath) {
-            // Whatever comes while a load runs is read by one more load after it.
-            loadPending = true;
-            return;
-        }
-        dropLoad();
-    }
-    startLoad();
+    loading->load();
 }
 
-void Tamberlo::startLoad()
+void Tamberlo::showPage(QWidget *page)
 {
-    runningLoad = ++lastLoad;
-    runningPath = watchedPath;
-    // The reader's place is kept only while the view goes on showing one file.
-    runningSamePath = runningPath == shownPath;
-    runningShown = false;
-    nextPieceWanted = false;
-    loader->want(runningLoad);
-    LoadRequest request;
-    request.id = runningLoad;
-    request.path = runningPath;
-    request.textShown = runningSamePath ? textShown : 0;
-    QMetaObject::invokeMethod(
-        loader, [loader = loader, request] { loader->load(request); }, Qt::QueuedConnection);
-    busyDelay.start();
+    ui->tabWidget->setCurrentWidget(page);
 }
 
-void Tamberlo::loaded(const LoadResult &result)
+void Tamberlo::showBusy(bool busy)
 {
-    // A load that was dropped, for a new path or on closing, shows nothing.
-    if (result.id != runningLoad)
-        return;
-    const bool first = !runningShown;
-    runningShown = true;
-    if (first)
-        shownPath = runningPath;
-
-    if (!result.picture.isNull()) {
-        // The editor keeps its text, but the next text read must replace it whole.
-        textShown = 0;
-        ui->tabWidget->setCurrentIndex(1);
-        pictureView->show(result.picture, runningSamePath);
-        describeForAssistiveTools(result.picture.size());
-        finishLoad();
+    if (busy) {
+        busyPage = ui->tabWidget->currentWidget();
+        busyPage->setCursor(Qt::BusyCursor);
+        // The editor's own pointer would hide the page's.
+        if (busyPage == ui->textTab)
+            ui->plainTextEdit->viewport()->setCursor(Qt::BusyCursor);
         return;
     }
-
-    const TextReader::Update &update = result.text;
-    switch (update.change) {
-    case TextReader::Change::Unreadable:
-    case TextReader::Change::TooLarge:
-        textShown = 0;
-        ui->tabWidget->setCurrentIndex(0);
-        textView->showMessage(update.change == TextReader::Change::Unreadable ? notReadableMessage()
-                                                                              : tooLargeMessage(update.fileSize));
-        finishLoad();
-        return;
-    case TextReader::Change::Unchanged:
-        ui->tabWidget->setCurrentIndex(0);
-        textShown = runningLoad;
-        finishLoad();
-        return;
-    case TextReader::Change::Replaced:
-    case TextReader::Change::Appended:
-        if (first) {
-            ui->tabWidget->setCurrentIndex(0);
-            textView->begin(update.change == TextReader::Change::Replaced, runningSamePath);
-        }
-        textView->add(update.text, !update.more);
-        // The next piece is read while this one goes into the editor, but no
-        // further ahead: a long text never waits in memory whole.
-        nextPieceWanted = update.more;
-        if (update.more && textView->hasRoomForMore())
-            askForNextPiece();
-        return;
-    }
-}
-
-void Tamberlo::askForNextPiece()
-{
-    if (runningLoad == 0 || !nextPieceWanted)
-        return;
-    nextPieceWanted = false;
-    QMetaObject::invokeMethod(
-        loader, [loader = loader, id = runningLoad] { loader->next(id); }, Qt::QueuedConnection);
-}
-
-void Tamberlo::finishLoad()
-{
-    runningLoad = 0;
-    busyDelay.stop();
-    hideBusy();
-    if (loadPending) {
-        loadPending = false;
-        startLoad();
-    }
-}
-
-void Tamberlo::dropLoad()
-{
-    if (runningLoad == 0)
-        return;
-    loader->want(0);
-    if (runningShown && textView->isFilling()) {
-        // What is in the editor now is only part of a text.
-        textView->stop();
-        textShown = 0;
-    }
-    runningLoad = 0;
-    loadPending = false;
-    busyDelay.stop();
-    hideBusy();
-}
-
-void Tamberlo::showBusy()
-{
-    busyPage = ui->tabWidget->currentWidget();
-    busyPage->setCursor(Qt::BusyCursor);
-    // The editor's own pointer would hide the page's.
-    if (busyPage == ui->textTab)
-        ui->plainTextEdit->viewport()->setCursor(Qt::BusyCursor);
-}
-
-void Tamberlo::hideBusy()
-{
     if (!busyPage)
         return;
     if (busyPage == ui->textTab)

@@ -114,15 +114,15 @@ void Loader::load(const LoadRequest &request)
     m_text.reset();
     if (!isWanted(request.id))
         return;
-    if (request.textShown == 0 || request.textShown != m_readerLoad)
-        m_reader.forget();
-    m_readerLoad = 0;
+    // Only what the editor shows whole may be built on.
+    if (request.editorHolds == 0 || request.editorHolds != m_readerVersion)
+        forget();
 
     LoadResult result;
     result.id = request.id;
     std::unique_ptr<LoadFile> file = open(request.path, request.id);
     if (!file) {
-        m_reader.forget();
+        forget();
         emit loaded(result);
         return;
     }
@@ -130,7 +130,7 @@ void Loader::load(const LoadRequest &request)
     if (!isWanted(request.id))
         return;
     if (picture.valid(0, 0)) {
-        m_reader.forget();
+        forget();
         result.picture = readyForPixmap(std::move(picture));
         if (isWanted(request.id))
             emit loaded(result);
@@ -140,7 +140,19 @@ void Loader::load(const LoadRequest &request)
     result.text = m_reader.begin(*file, firstPieceBytes);
     if (!isWanted(request.id))
         return;
-    m_readerLoad = request.id;
+    switch (result.text.change) {
+    case TextReader::Change::Replaced:
+    case TextReader::Change::Appended:
+        m_readerVersion = ++m_lastVersion;
+        break;
+    case TextReader::Change::Unchanged:
+        break;
+    case TextReader::Change::Unreadable:
+    case TextReader::Change::TooLarge:
+        m_readerVersion = 0;
+        break;
+    }
+    result.textVersion = m_readerVersion;
     if (result.text.more) {
         m_text = std::move(file);
         m_textLoad = request.id;
@@ -157,8 +169,18 @@ void Loader::next(quint64 id)
     LoadResult result;
     result.id = id;
     result.text = m_reader.next(*m_text, pieceBytes);
+    if (result.text.change == TextReader::Change::Appended)
+        result.textVersion = m_readerVersion;
+    else
+        m_readerVersion = 0;
     if (!result.text.more)
         m_text.reset();
     if (isWanted(id))
         emit loaded(result);
+}
+
+void Loader::forget()
+{
+    m_reader.forget();
+    m_readerVersion = 0;
 }

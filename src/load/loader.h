@@ -16,9 +16,9 @@ struct LoadRequest
 {
     quint64 id = 0;
     QString path;
-    // The load whose text the view shows whole, if any: only on top of that
-    // text may an append be handed out.
-    quint64 textShown = 0;
+    // The version of the text the editor shows whole, if any: only on top of
+    // that text may an append be handed out.
+    quint64 editorHolds = 0;
 };
 
 struct LoadResult
@@ -26,6 +26,8 @@ struct LoadResult
     quint64 id = 0;
     QImage picture;          // the file decoded as a picture, ready for a pixmap to take over
     TextReader::Update text; // otherwise its text, or why there is none
+    // The version of the text the editor holds once all of this text is in.
+    quint64 textVersion = 0;
 };
 
 Q_DECLARE_METATYPE(LoadResult)
@@ -58,10 +60,12 @@ signals:
 private:
     [[nodiscard]] bool isWanted(quint64 id) const { return m_wanted.load(std::memory_order_relaxed) == id; }
     [[nodiscard]] std::unique_ptr<LoadFile> open(const QString &path, quint64 id) const;
+    void forget();
 
     std::atomic<quint64> m_wanted {0};
     TextReader m_reader;
-    quint64 m_readerLoad = 0;         // the load the reader's memory of the file comes from
+    quint64 m_readerVersion = 0; // of the text the reader's memory of the file describes
+    quint64 m_lastVersion = 0;
     std::unique_ptr<LoadFile> m_text; // a text being handed out in pieces
     quint64 m_textLoad = 0;
 };

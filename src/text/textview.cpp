@@ -178,6 +178,8 @@ void TextView::add(const QString &text, bool last)
         if (!m_pieces.isEmpty())
             m_slice.start();
     }
+    if (!m_lastReceived && hasRoomForMore())
+        emit roomForMore();
 }
 
 void TextView::showMessage(const QString &message)

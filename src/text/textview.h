@@ -34,13 +34,11 @@ public:
     void stop();
 
     [[nodiscard]] bool isFilling() const { return m_filling; }
-    // Whether the next piece is wanted now; roomForMore() says when it is.
-    [[nodiscard]] bool hasRoomForMore() const;
 
 signals:
     // All the text begun is in the editor now.
     void filled();
-    // A piece went in: the next one may come.
+    // The next piece may come.
     void roomForMore();
 
 private:
@@ -56,6 +54,7 @@ private:
         bool readerMoved = false; // the reader scrolled while the text filled in
     };
 
+    [[nodiscard]] bool hasRoomForMore() const;
     void clearText();
     void replaceDocument(QTextDocument *old);
     void disposeOldDocument();

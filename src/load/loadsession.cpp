@@ -1,0 +1,182 @@
+#include "loadsession.h"
+
+#include "loader.h"
+
+#include <QLocale>
+
+namespace {
+
+// A load that takes longer than this shows itself with a busy pointer.
+constexpr int busyDelayMs = 300;
+
+QString notReadableMessage()
+{
+    return QStringLiteral("Error! File not readable!");
+}
+
+QString tooLargeMessage(qint64 size)
+{
+    const QLocale c = QLocale::c();
+    return QStringLiteral("Error! File too large to show as text: %1 (the limit is %2).")
+        .arg(c.formattedDataSize(size, 1, QLocale::DataSizeIecFormat),
+             c.formattedDataSize(TextReader::maxTextBytes, 0, QLocale::DataSizeIecFormat));
+}
+
+} // namespace
+
+LoadSession::LoadSession(QObject *parent)
+    : QObject(parent)
+    , m_loader(new Loader)
+{
+    // Reading and decoding run on a thread of their own, so that the window
+    // answers whatever the size of the file.
+    m_loader->moveToThread(&m_thread);
+    connect(m_loader, &Loader::loaded, this, &LoadSession::handOut);
+    m_busyDelay.setSingleShot(true);
+    m_busyDelay.setInterval(busyDelayMs);
+    connect(&m_busyDelay, &QTimer::timeout, this, [this] {
+        m_busy = true;
+        emit busy(true);
+    });
+    m_thread.setObjectName(QStringLiteral("loader"));
+    m_thread.start();
+}
+
+LoadSession::~LoadSession()
+{
+    // A load under way gives up at its next block.
+    m_loader->want(0);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_loader;
+}
+
+void LoadSession::setPath(const QString &path)
+{
+    if (path == m_path)
+        return;
+    drop();
+    m_path = path;
+}
+
+void LoadSession::load()
+{
+    if (m_path.isEmpty())
+        return;
+    if (m_running != 0) {
+        m_pending = true;
+        return;
+    }
+    start();
+}
+
+void LoadSession::start()
+{
+    m_running = ++m_lastLoad;
+    // The reader's place is kept only while the views go on showing one file.
+    m_samePath = m_path == m_shownPath;
+    m_begun = false;
+    m_morePending = false;
+    m_loader->want(m_running);
+    LoadRequest request;
+    request.id = m_running;
+    request.path = m_path;
+    request.editorHolds = m_samePath ? m_editorHolds : 0;
+    QMetaObject::invokeMethod(
+        m_loader, [loader = m_loader, request] { loader->load(request); }, Qt::QueuedConnection);
+    m_busyDelay.start();
+}
+
+void LoadSession::handOut(const LoadResult &result)
+{
+    // A load that was dropped, for a new path or on closing, shows nothing.
+    if (result.id != m_running)
+        return;
+    const bool first = !m_begun;
+    m_begun = true;
+    if (first)
+        m_shownPath = m_path;
+
+    if (!result.picture.isNull()) {
+        // The editor keeps its text, but the next text read must replace it whole.
+        m_editorHolds = 0;
+        emit pictureLoaded(result.picture, m_samePath);
+        finish();
+        return;
+    }
+
+    const TextReader::Update &update = result.text;
+    switch (update.change) {
+    case TextReader::Change::Unreadable:
+    case TextReader::Change::TooLarge:
+        m_editorHolds = 0;
+        emit messageLoaded(update.change == TextReader::Change::Unreadable ? notReadableMessage()
+                                                                           : tooLargeMessage(update.fileSize));
+        finish();
+        return;
+    case TextReader::Change::Unchanged:
+        m_editorHolds = result.textVersion;
+        emit textUnchanged();
+        finish();
+        return;
+    case TextReader::Change::Replaced:
+    case TextReader::Change::Appended:
+        if (first) {
+            // Until all of it is in, the editor holds no text that can be built on.
+            m_editorHolds = 0;
+            emit textBegins(update.change == TextReader::Change::Replaced, m_samePath);
+        }
+        m_textVersion = result.textVersion;
+        // The next piece is read while this one goes into the editor, once the
+        // view says it has room for it: a long text never waits in memory whole.
+        m_morePending = update.more;
+        emit textPiece(update.text, !update.more);
+        return;
+    }
+}
+
+void LoadSession::roomForMore()
+{
+    if (m_running == 0 || !m_morePending)
+        return;
+    m_morePending = false;
+    QMetaObject::invokeMethod(
+        m_loader, [loader = m_loader, id = m_running] { loader->next(id); }, Qt::QueuedConnection);
+}
+
+void LoadSession::textFilled()
+{
+    if (m_running == 0 || !m_begun)
+        return;
+    m_editorHolds = m_textVersion;
+    finish();
+}
+
+void LoadSession::finish()
+{
+    m_running = 0;
+    m_busyDelay.stop();
+    if (m_busy) {
+        m_busy = false;
+        emit busy(false);
+    }
+    if (m_pending) {
+        m_pending = false;
+        start();
+    }
+}
+
+void LoadSession::drop()
+{
+    m_editorHolds = 0;
+    if (m_running == 0)
+        return;
+    m_loader->want(0);
+    m_pending = false;
+    m_running = 0;
+    m_busyDelay.stop();
+    if (m_busy) {
+        m_busy = false;
+        emit busy(false);
+    }
+}
