@@ -85,9 +85,9 @@ Tamberlo::Tamberlo(QWidget *parent)
     });
     connect(loading, &LoadSession::textPiece, textView, &TextView::add);
     connect(loading, &LoadSession::textUnchanged, this, [this] { showPage(ui->textTab); });
-    connect(loading, &LoadSession::messageLoaded, this, [this](const QString &message) {
+    connect(loading, &LoadSession::messageLoaded, this, [this](const QString &message, bool samePath) {
         showPage(ui->textTab);
-        textView->showMessage(message);
+        textView->showMessage(message, samePath);
     });
     connect(loading, &LoadSession::busy, this, &Tamberlo::showBusy);
     connect(textView, &TextView::filled, loading, &LoadSession::textFilled);

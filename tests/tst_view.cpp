@@ -110,6 +110,8 @@ private slots:
     void largePictureScrollsInsteadOfGrowingTheWindow();
     void keepsTheReadersPlace_data();
     void keepsTheReadersPlace();
+    void comesBackAfterAGap_data();
+    void comesBackAfterAGap();
     void newPathStartsAtTheTop();
     void keepsThePlaceInAPictureOfTheSameSize();
     void editorMatchesAWholeReadAfterEveryReload();
@@ -438,6 +440,82 @@ void TestView::keepsTheReadersPlace()
         QTest::keyClick(view.edit, Qt::Key_PageDown);
         QVERIFY(view.edit->textCursor().position() > 20012);
     }
+}
+
+void TestView::comesBackAfterAGap_data()
+{
+    QTest::addColumn<QString>("gap");
+    QTest::addColumn<bool>("readerSelected");
+    for (const char *gap : {"none, rewritten", "deleted", "replaced by a folder", "replaced by a FIFO", "unreadable"}) {
+        QTest::addRow("%s", gap) << QString::fromLatin1(gap) << false;
+        QTest::addRow("%s, with the reader's selection", gap) << QString::fromLatin1(gap) << true;
+    }
+}
+
+// A file that is briefly gone or unreadable comes back as any rewrite of the
+// same path does: at the reader's place, with no selection but the reader's.
+void TestView::comesBackAfterAGap()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("uses a FIFO and permissions as Unix has them");
+#else
+    QFETCH(QString, gap);
+    QFETCH(bool, readerSelected);
+    if (gap == QLatin1String("unreadable") && geteuid() == 0)
+        QSKIP("permissions do not keep this user out (running as root)");
+    const QByteArray contents = numberedLines("report line", 3000);
+    const QString file = path(QStringLiteral("report.txt"));
+    QVERIFY(TestFiles::write(file, contents));
+
+    Tamberlo window;
+    View view(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view.watch(file);
+    QScrollBar *bar = view.edit->verticalScrollBar();
+    QTRY_COMPARE(view.edit->document()->blockCount(), 3001);
+    QTRY_VERIFY(bar->maximum() > 1000);
+    const int place = bar->maximum() / 2;
+    if (readerSelected) {
+        QTextCursor selection(view.edit->document());
+        selection.setPosition(20000);
+        selection.setPosition(20012, QTextCursor::KeepAnchor);
+        view.edit->setTextCursor(selection);
+    }
+    bar->setValue(place);
+
+    if (gap == QLatin1String("deleted")) {
+        QVERIFY(QFile::remove(file));
+    } else if (gap == QLatin1String("replaced by a folder")) {
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("report.txt")));
+    } else if (gap == QLatin1String("replaced by a FIFO")) {
+        QVERIFY(QFile::remove(file));
+        QCOMPARE(mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else if (gap == QLatin1String("unreadable")) {
+        QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions()));
+    }
+    if (!gap.startsWith(QLatin1String("none"))) {
+        view.reload();
+        QTRY_COMPARE(view.text(), notReadable);
+    }
+
+    if (gap == QLatin1String("replaced by a folder"))
+        QVERIFY(QDir(m_dir->path()).rmdir(QStringLiteral("report.txt")));
+    else if (gap == QLatin1String("replaced by a FIFO"))
+        QVERIFY(QFile::remove(file));
+    else if (gap == QLatin1String("unreadable"))
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(TestFiles::replace(file, contents));
+    view.reload();
+    QTRY_COMPARE(view.text(), QString::fromLatin1(contents));
+    QCOMPARE(bar->value(), place);
+    QCOMPARE(view.edit->textCursor().hasSelection(), readerSelected);
+    if (readerSelected) {
+        QCOMPARE(view.edit->textCursor().anchor(), 20000);
+        QCOMPARE(view.edit->textCursor().position(), 20012);
+    }
+#endif
 }
 
 void TestView::newPathStartsAtTheTop()

@@ -111,7 +111,8 @@ void LoadSession::handOut(const LoadResult &result)
     case TextReader::Change::TooLarge:
         m_editorHolds = 0;
         emit messageLoaded(update.change == TextReader::Change::Unreadable ? notReadableMessage()
-                                                                           : tooLargeMessage(update.fileSize));
+                                                                           : tooLargeMessage(update.fileSize),
+                           m_samePath);
         finish();
         return;
     case TextReader::Change::Unchanged:

@@ -43,7 +43,7 @@ signals:
     void textPiece(const QString &text, bool last);
     // The file still holds the text the editor shows whole.
     void textUnchanged();
-    void messageLoaded(const QString &message);
+    void messageLoaded(const QString &message, bool samePath);
     // The load has run long enough for the reader to be told (or has ended).
     void busy(bool busy);
 

@@ -127,17 +127,14 @@ void TextView::begin(bool replace, bool samePath)
 {
     stop();
     m_place = Place();
+    if (samePath) {
+        // After a message, the text comes back where the reader was in it.
+        m_place = m_showsMessage ? m_placeBeforeMessage : readersPlace();
+    }
+    m_showsMessage = false;
+    m_placeBeforeMessage = Place();
     m_replacing = replace;
     m_endValue = -1;
-    if (samePath) {
-        QScrollBar *const vertical = m_edit->verticalScrollBar();
-        m_place.keep = true;
-        m_place.followEnd = lastLineInView(m_edit);
-        m_place.vertical = vertical->value();
-        m_place.horizontal = m_edit->horizontalScrollBar()->value();
-        m_place.anchor = m_edit->textCursor().anchor();
-        m_place.position = m_edit->textCursor().position();
-    }
     if (replace) {
         // A scroll bar that went away with the old text and came back with the
         // new one would lay out the new text twice, the second time at once.
@@ -146,10 +143,7 @@ void TextView::begin(bool replace, bool samePath)
         if (m_holdsScrollBar)
             m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         clearText();
-        // Text put in after the editor's cursor would carry it along to the end.
-        QTextCursor start(m_edit->document());
-        start.setKeepPositionOnInsert(true);
-        m_edit->setTextCursor(start);
+        m_parkCursor = true;
     }
     m_filling = true;
     m_lastReceived = false;
@@ -182,9 +176,26 @@ void TextView::add(const QString &text, bool last)
         emit roomForMore();
 }
 
-void TextView::showMessage(const QString &message)
+TextView::Place TextView::readersPlace() const
+{
+    Place place;
+    place.keep = true;
+    place.followEnd = lastLineInView(m_edit);
+    place.vertical = m_edit->verticalScrollBar()->value();
+    place.horizontal = m_edit->horizontalScrollBar()->value();
+    place.anchor = m_edit->textCursor().anchor();
+    place.position = m_edit->textCursor().position();
+    return place;
+}
+
+void TextView::showMessage(const QString &message, bool samePath)
 {
     stop();
+    if (!samePath)
+        m_placeBeforeMessage = Place();
+    else if (!m_showsMessage)
+        m_placeBeforeMessage = readersPlace();
+    m_showsMessage = true;
     if (isLongText(m_edit->document()) || m_wrapsAnywhere)
         clearText();
     disposeOldDocument();
@@ -199,6 +210,7 @@ void TextView::stop()
     m_offset = 0;
     m_filling = false;
     m_lastReceived = true;
+    m_parkCursor = false;
     disposeOldDocument();
 }
 
@@ -270,6 +282,13 @@ void TextView::fillSlice()
         QElapsedTimer insertion;
         insertion.start();
         cursor.insertText(m_offset == 0 && length == piece.size() ? piece : piece.mid(m_offset, length));
+        if (m_parkCursor) {
+            // The editor's cursor sat at the end of the empty document, where
+            // the text went in, and went along with it: it goes back to the
+            // start, where the text that follows no longer moves it.
+            m_parkCursor = false;
+            m_edit->setTextCursor(QTextCursor(m_edit->document()));
+        }
         const qint64 took = qMax<qint64>(insertion.nsecsElapsed(), 1);
         m_segment = qBound(minSegment, qsizetype(double(length) * segmentTargetNs / double(took)), maxSegment);
         m_offset += length;
@@ -322,12 +341,6 @@ void TextView::finish()
     releaseScrollBar();
     QScrollBar *const vertical = m_edit->verticalScrollBar();
     const int verticalNow = vertical->value();
-    QTextCursor cursor = m_edit->textCursor();
-    if (cursor.keepPositionOnInsert()) {
-        cursor.setKeepPositionOnInsert(false);
-        m_edit->setTextCursor(cursor);
-        vertical->setValue(verticalNow);
-    }
     if (m_replacing && m_place.keep) {
         // Setting the cursor scrolls it into view, which lays out its whole line:
         // only worth it where the reader moved it. The scroll bars come last.

@@ -28,8 +28,9 @@ public:
     void begin(bool replace, bool samePath);
     // More of the text begun; last: nothing more follows.
     void add(const QString &text, bool last);
-    // Replaces whatever is shown with a one-line message.
-    void showMessage(const QString &message);
+    // Replaces whatever is shown with a one-line message. samePath: it stands
+    // for the file shown before, whose text may come back.
+    void showMessage(const QString &message, bool samePath);
     // Drops the text that is not in the editor yet.
     void stop();
 
@@ -55,6 +56,7 @@ private:
     };
 
     [[nodiscard]] bool hasRoomForMore() const;
+    [[nodiscard]] Place readersPlace() const;
     void clearText();
     void replaceDocument(QTextDocument *old);
     void disposeOldDocument();
@@ -70,10 +72,13 @@ private:
     bool m_filling = false;
     bool m_lastReceived = true;
     bool m_replacing = false;
+    bool m_parkCursor = false;     // the editor's cursor goes back to the start after the first insertion
     bool m_wrapsAnywhere = false;  // the text has a line too long to wrap at word boundaries
     bool m_holdsScrollBar = false; // the vertical scroll bar is kept while a text replaces another
     Place m_place;
-    int m_endValue = -1; // where following the end last put the scroll bar
+    bool m_showsMessage = false;
+    Place m_placeBeforeMessage; // where the reader was in the text a message stands in for
+    int m_endValue = -1;        // where following the end last put the scroll bar
     QTimer m_slice;
     QTextDocument *m_oldDocument = nullptr; // replaced, and to be destroyed once the new text began
     QFutureWatcher<void> m_disposal;
