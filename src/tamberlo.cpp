@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QShortcut>
 #include <QTimer>
@@ -75,18 +76,18 @@ Tamberlo::Tamberlo(QWidget *parent)
 
     // Each result goes to its view, on its page.
     connect(loading, &LoadSession::pictureLoaded, this, [this](const QImage &picture, bool samePath) {
-        showPage(ui->imageTab);
+        showPage(ui->imageTab, samePath);
         pictureView->show(picture, samePath);
         describeForAssistiveTools(picture.size());
     });
     connect(loading, &LoadSession::textBegins, this, [this](bool replace, bool samePath) {
-        showPage(ui->textTab);
+        showPage(ui->textTab, samePath);
         textView->begin(replace, samePath);
     });
     connect(loading, &LoadSession::textPiece, textView, &TextView::add);
-    connect(loading, &LoadSession::textUnchanged, this, [this] { showPage(ui->textTab); });
+    connect(loading, &LoadSession::textUnchanged, this, [this] { showPage(ui->textTab, true); });
     connect(loading, &LoadSession::messageLoaded, this, [this](const QString &message, bool samePath) {
-        showPage(ui->textTab);
+        showPage(ui->textTab, samePath);
         textView->showMessage(message, samePath);
     });
     connect(loading, &LoadSession::busy, this, &Tamberlo::showBusy);
@@ -135,9 +136,23 @@ void Tamberlo::updateViewWithContents()
     loading->load();
 }
 
-void Tamberlo::showPage(QWidget *page)
+// The keys of the page shown work at once: the keyboard focus goes to it when
+// it comes into view, and when a new file is shown (a file picked with the
+// dialog leaves the focus on the button), unless the reader is typing in a
+// field on that page.
+void Tamberlo::showPage(QWidget *page, bool samePath)
 {
+    const bool switches = ui->tabWidget->currentWidget() != page;
     ui->tabWidget->setCurrentWidget(page);
+    if (!switches && samePath)
+        return;
+    const QWidget *focus = focusWidget();
+    if (focus != nullptr && page->isAncestorOf(focus) && qobject_cast<const QLineEdit *>(focus) != nullptr)
+        return;
+    if (page == ui->imageTab)
+        ui->imageScrollArea->setFocus();
+    else
+        ui->plainTextEdit->setFocus();
 }
 
 void Tamberlo::showBusy(bool busy)

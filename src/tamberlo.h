@@ -36,7 +36,7 @@ private slots:
     void updateViewWithContents();
 
 private:
-    void showPage(QWidget *page);
+    void showPage(QWidget *page, bool samePath);
     void showBusy(bool busy);
     void closeWindow();
     void describeForAssistiveTools(QSize pictureSize = QSize());

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileSystemWatcher>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QMimeData>
@@ -103,6 +104,8 @@ private slots:
     void keys_data();
     void keys();
     void focusStartsInTheTextAndTabGoesTopToBottom();
+    void theKeysOfThePageShownWorkAtOnce_data();
+    void theKeysOfThePageShownWorkAtOnce();
     void screenReadersLearnWhatIsShown();
 
 private:
@@ -865,6 +868,88 @@ void TestWindow::focusStartsInTheTextAndTabGoesTopToBottom()
     }
     QCOMPARE(order,
              QStringList({QStringLiteral("pushButton"), QStringLiteral("tabWidget"), QStringLiteral("plainTextEdit")}));
+}
+
+void TestWindow::theKeysOfThePageShownWorkAtOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Watch File button") << "button";
+    QTest::newRow("Ctrl+O") << "Ctrl+O";
+    QTest::newRow("dropped on the window") << "drop";
+}
+
+// Whatever the reader picks a file with, the keys of the page it shows on
+// work without a click on that page first.
+void TestWindow::theKeysOfThePageShownWorkAtOnce()
+{
+    QFETCH(QString, how);
+    const QString text = path(QStringLiteral("log.txt"));
+    QVERIFY(TestFiles::write(text, numberedLines("line", 500)));
+    QStringList pictures;
+    for (const char *name : {"a.png", "b.png"}) {
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        pictures << path(QString::fromLatin1(name));
+        QVERIFY(image.save(pictures.last(), "PNG"));
+    }
+
+    Tamberlo window;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    auto *button = window.findChild<QPushButton *>(QStringLiteral("pushButton"));
+    auto *label = window.findChild<QLabel *>(QStringLiteral("imageLabel"));
+    QPlainTextEdit *edit = editOf(window);
+    window.setWatchedPath(text);
+    QTRY_VERIFY(!textOf(window).isEmpty());
+
+    const auto pick = [&](const QString &file) {
+        if (how == QLatin1String("drop")) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(file)});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &enter);
+            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &drop);
+            return;
+        }
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                driver.stop();
+                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                name->setText(file);
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+        });
+        driver.start(20);
+        if (how == QLatin1String("button")) {
+            // A click gives the button the focus, as it does for a reader.
+            button->setFocus();
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            QTest::keyClick(window.focusWidget(), Qt::Key_O, Qt::ControlModifier);
+        }
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        // As the window system does once the dialog is gone.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    };
+
+    for (const QString &picture : std::as_const(pictures)) {
+        pick(picture);
+        QTRY_COMPARE(window.windowTitle(), QStringLiteral("Tamberlo watching ") + picture);
+        QTRY_COMPARE(tabs->currentIndex(), 1);
+        QTRY_COMPARE(label->minimumWidth(), 120);
+        QTest::keyClick(window.focusWidget(), Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(label->minimumWidth(), 180);
+    }
+    pick(text);
+    QTRY_COMPARE(tabs->currentIndex(), 0);
+    QTRY_VERIFY(!textOf(window).isEmpty());
+    QTest::keyClick(window.focusWidget(), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(edit->textCursor().position(), edit->document()->characterCount() - 1);
 }
 
 void TestWindow::screenReadersLearnWhatIsShown()
