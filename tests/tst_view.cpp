@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -17,7 +19,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -113,6 +117,8 @@ private slots:
     void comesBackAfterAGap_data();
     void comesBackAfterAGap();
     void newPathStartsAtTheTop();
+    void aDoubleClickDuringTheHandOverOfALongText_data();
+    void aDoubleClickDuringTheHandOverOfALongText();
     void keepsThePlaceInAPictureOfTheSameSize();
     void editorMatchesAWholeReadAfterEveryReload();
     void followsTheEndAfterCtrlEnd();
@@ -536,6 +542,57 @@ void TestView::newPathStartsAtTheTop()
     QTRY_COMPARE(view.text(), QString::fromLatin1(second));
     QCOMPARE(bar->value(), 0);
     QCOMPARE(view.edit->textCursor().position(), 0);
+}
+
+void TestView::aDoubleClickDuringTheHandOverOfALongText_data()
+{
+    QTest::addColumn<bool>("doubleClicked");
+    QTest::newRow("after a double click") << true;
+    QTest::newRow("without one") << false;
+}
+
+// A long text's old document is destroyed away from the window, but never
+// while the editor may still hold cursors into it: those of a double or
+// triple click stay in the document they were made in until a later click.
+void TestView::aDoubleClickDuringTheHandOverOfALongText()
+{
+    QFETCH(bool, doubleClicked);
+    const QByteArray contents = numberedLines("word", 150000);
+    const QString file = path(QStringLiteral("long.log"));
+    QVERIFY(TestFiles::write(file, contents));
+
+    Tamberlo window;
+    View view(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view.watch(file);
+    QTRY_COMPARE(view.edit->document()->blockCount(), 150001);
+    QWidget *viewport = view.edit->viewport();
+    const QPoint onAWord(view.edit->cursorRect(QTextCursor(view.edit->document())).center() + QPoint(8, 0));
+    if (doubleClicked) {
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, onAWord);
+        QCOMPARE(view.edit->textCursor().selectedText(), QStringLiteral("word"));
+    }
+
+    QPointer<QTextDocument> old = view.edit->document();
+    QThread *destroyedOn = nullptr;
+    connect(
+        old, &QObject::destroyed, this, [&] { destroyedOn = QThread::currentThread(); }, Qt::DirectConnection);
+    QVERIFY(TestFiles::replace(file, "new " + contents));
+    view.reload();
+    // Double clicks and a drag while the new text fills in.
+    QTRY_VERIFY(view.edit->document() != old);
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, onAWord);
+        QMouseEvent drag(QEvent::MouseMove, onAWord + QPoint(60, 20), viewport->mapToGlobal(onAWord + QPoint(60, 20)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drag);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, onAWord + QPoint(60, 20));
+    }
+    QTRY_VERIFY(old.isNull());
+    QCOMPARE(destroyedOn == QThread::currentThread(), doubleClicked);
+    QTRY_COMPARE(view.edit->document()->blockCount(), 150001);
+    QCOMPARE(view.text(), QString::fromLatin1("new " + contents));
 }
 
 void TestView::keepsThePlaceInAPictureOfTheSameSize()

@@ -1,6 +1,7 @@
 #include "textview.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -121,6 +122,14 @@ TextView::TextView(QPlainTextEdit *edit, QObject *parent)
         if (!m_pieces.isEmpty())
             m_slice.start();
     });
+    m_edit->viewport()->installEventFilter(this);
+}
+
+bool TextView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit->viewport() && event->type() == QEvent::MouseButtonDblClick)
+        m_clickedDocument = m_edit->document();
+    return QObject::eventFilter(watched, event);
 }
 
 void TextView::begin(bool replace, bool samePath)
@@ -241,7 +250,16 @@ void TextView::replaceDocument(QTextDocument *old)
     fresh->setDocumentMargin(old->documentMargin());
     fresh->setUndoRedoEnabled(false);
     old->setParent(nullptr);
+    // Highlights are cursors into the old document.
+    m_edit->setExtraSelections({});
     m_edit->setDocument(fresh);
+    if (old == m_clickedDocument) {
+        // The editor keeps the cursors of a double or triple click in the
+        // document they were made in, out of reach, until a later click: a
+        // pool thread destroying it could race with them. Only this thread may.
+        delete old;
+        return;
+    }
     // Nothing of the window refers to it any more.
     old->moveToThread(nullptr);
     disposeOldDocument();

@@ -2,6 +2,7 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
 #include <QString>
 #include <QTimer>
@@ -35,6 +36,9 @@ public:
     void stop();
 
     [[nodiscard]] bool isFilling() const { return m_filling; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // All the text begun is in the editor now.
@@ -80,6 +84,7 @@ private:
     Place m_placeBeforeMessage; // where the reader was in the text a message stands in for
     int m_endValue = -1;        // where following the end last put the scroll bar
     QTimer m_slice;
-    QTextDocument *m_oldDocument = nullptr; // replaced, and to be destroyed once the new text began
+    QTextDocument *m_oldDocument = nullptr;    // replaced, and to be destroyed once the new text began
+    QPointer<QTextDocument> m_clickedDocument; // the last one the reader double-clicked in
     QFutureWatcher<void> m_disposal;
 };
