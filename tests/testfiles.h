@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QSaveFile>
@@ -38,6 +43,32 @@ namespace TestFiles {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
+// "prefix 0\nprefix 1\n..." : a long text with a line for every count.
+inline QByteArray numberedLines(const QByteArray &prefix, int count)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += prefix + ' ' + QByteArray::number(i) + '\n';
+    return text;
+}
+
+inline QImage filledImage(int width, int height, QColor color = Qt::darkCyan)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+// An image as a file of the given format holds it.
+inline QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 // The contents as read by a text stream on the file opened in text mode, with
 // UTF-8 as the default and byte-order-mark detection on: what the view must show.
 inline QString readAsTextStream(const QString &path)
@@ -67,6 +98,26 @@ inline QPixmap pixmapOf(const QLabel *label)
 }
 
 #ifdef Q_OS_LINUX
+// How far this process has read into the file at path, through a descriptor
+// open on it now; -1 when none is open.
+inline qint64 readOffset(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    const QStringList entries = descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : entries) {
+        if (QFile::symLinkTarget(descriptors.filePath(fd)) != target)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray position = info.readLine();
+        if (position.startsWith("pos:"))
+            return position.mid(4).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 // Counts how often a file is opened, as the kernel reports it: every load of
 // the watched file opens it once, whatever the load then shows.
 class OpenCounter

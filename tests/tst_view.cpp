@@ -16,9 +16,11 @@
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
@@ -34,31 +36,6 @@
 namespace {
 
 const QString notReadable = QStringLiteral("Error! File not readable!");
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-QImage testImage(int width, int height, QColor color = Qt::darkCyan)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    return image;
-}
-
-// "prefix 0\nprefix 1\n..." : long text with a line for every count.
-QByteArray numberedLines(const QByteArray &prefix, int count)
-{
-    QByteArray text;
-    for (int i = 0; i < count; ++i)
-        text += prefix + ' ' + QByteArray::number(i) + '\n';
-    return text;
-}
 
 QSize pixmapSize(const QLabel *label)
 {
@@ -121,6 +98,7 @@ private slots:
     void aDoubleClickDuringTheHandOverOfALongText();
     void keepsThePlaceInAPictureOfTheSameSize();
     void editorMatchesAWholeReadAfterEveryReload();
+    void anUnchangedFileIsNotShownAgain();
     void followsTheEndAfterCtrlEnd();
     void aLongLoadShowsABusyPointer();
     void aLineTooLongForWordWrapWrapsAnywhere_data();
@@ -150,16 +128,19 @@ void TestView::showsContents_data()
     QTest::addColumn<QString>("text");
 
     const QSize none;
-    QTest::newRow("png") << "plot.png" << encoded(testImage(7, 5), "PNG") << QSize(7, 5) << QString();
-    QTest::newRow("jpeg") << "photo.jpg" << encoded(testImage(16, 8), "JPEG") << QSize(16, 8) << QString();
-    QTest::newRow("bmp") << "icon.bmp" << encoded(testImage(9, 9), "BMP") << QSize(9, 9) << QString();
+    QTest::newRow("png") << "plot.png" << TestFiles::encoded(TestFiles::filledImage(7, 5), "PNG") << QSize(7, 5)
+                         << QString();
+    QTest::newRow("jpeg") << "photo.jpg" << TestFiles::encoded(TestFiles::filledImage(16, 8), "JPEG") << QSize(16, 8)
+                          << QString();
+    QTest::newRow("bmp") << "icon.bmp" << TestFiles::encoded(TestFiles::filledImage(9, 9), "BMP") << QSize(9, 9)
+                         << QString();
     QTest::newRow("gif") << "dot.gif"
                          << QByteArray("GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff\0\0\0!\xf9\x04\x01\0\0\0\0,\0\0\0\0"
                                        "\x01\0\x01\0\0\x02\x02\x44\x01\0;",
                                        43)
                          << QSize(1, 1) << QString();
     QTest::newRow("picture without a telling name")
-        << "render.out" << encoded(testImage(3, 4), "PNG") << QSize(3, 4) << QString();
+        << "render.out" << TestFiles::encoded(TestFiles::filledImage(3, 4), "PNG") << QSize(3, 4) << QString();
     QTest::newRow("utf-8 text") << "notes.txt" << QByteArray("Gr\xc3\xbc\xc3\x9f\x65, \xe2\x82\xac, \xf0\x9f\x98\x80\n")
                                 << none << QStringLiteral("Grüße, €, \U0001F600\n");
     QTest::newRow("utf-8 with bom") << "bom.txt" << QByteArray("\xef\xbb\xbf\xc3\xa9t\xc3\xa9") << none
@@ -195,7 +176,7 @@ void TestView::showsContents()
     View view(window);
     // What the other page shows must stay.
     view.edit->setPlainText(QStringLiteral("earlier text"));
-    view.label->setPixmap(QPixmap::fromImage(testImage(2, 2)));
+    view.label->setPixmap(QPixmap::fromImage(TestFiles::filledImage(2, 2)));
 
     const QString file = path(fileName);
     QVERIFY(TestFiles::write(file, bytes));
@@ -240,7 +221,7 @@ void TestView::turnsFromTextToPictureAndBack()
     view.watch(file);
     QTRY_COMPARE(view.text(), QStringLiteral("text first"));
     QCOMPARE(view.tabs->currentIndex(), 0);
-    QVERIFY(TestFiles::write(file, encoded(testImage(4, 4), "PNG")));
+    QVERIFY(TestFiles::write(file, TestFiles::encoded(TestFiles::filledImage(4, 4), "PNG")));
     view.reload();
     QTRY_COMPARE(view.tabs->currentIndex(), 1);
     QCOMPARE(view.edit->toPlainText(), QStringLiteral("text first"));
@@ -350,7 +331,7 @@ void TestView::showsLargeValidPictures()
 void TestView::largePictureScrollsInsteadOfGrowingTheWindow()
 {
     const QString photo = path(QStringLiteral("photo.jpg"));
-    QVERIFY(testImage(4000, 3000).save(photo, "JPEG"));
+    QVERIFY(TestFiles::filledImage(4000, 3000).save(photo, "JPEG"));
     Tamberlo window;
     View view(window);
     window.show();
@@ -366,7 +347,7 @@ void TestView::largePictureScrollsInsteadOfGrowingTheWindow()
 
     // A small picture sits at its natural size, at the left, centred vertically.
     const QString small = path(QStringLiteral("small.png"));
-    QVERIFY(testImage(20, 10).save(small, "PNG"));
+    QVERIFY(TestFiles::filledImage(20, 10).save(small, "PNG"));
     view.watch(small);
     QTRY_COMPARE(pixmapSize(view.label), QSize(20, 10));
     QTRY_COMPARE(view.area->verticalScrollBar()->maximum(), 0);
@@ -396,7 +377,7 @@ void TestView::keepsTheReadersPlace()
     QFETCH(bool, rewrite);
     QFETCH(int, lines);
 
-    QByteArray contents = numberedLines("report line", lines);
+    QByteArray contents = TestFiles::numberedLines("report line", lines);
     const QString file = path(QStringLiteral("report.txt"));
     QVERIFY(TestFiles::write(file, contents));
 
@@ -417,8 +398,11 @@ void TestView::keepsTheReadersPlace()
     view.edit->setTextCursor(selection);
     bar->setValue(place);
     const int maximumBefore = bar->maximum();
+    // Only an append builds on what is shown: the same document, the same blocks.
+    QTextDocument *const document = view.edit->document();
+    document->firstBlock().setUserState(7);
 
-    const QByteArray more = numberedLines("new line", 200);
+    const QByteArray more = TestFiles::numberedLines("new line", 200);
     if (rewrite) {
         contents.replace(0, 6, "REPORT");
         QVERIFY(TestFiles::replace(file, contents + more));
@@ -428,6 +412,12 @@ void TestView::keepsTheReadersPlace()
     view.reload();
     QTRY_COMPARE(view.edit->document()->blockCount(), lines + 201);
     QCOMPARE(view.text(), QString::fromLatin1(contents + more));
+    if (!rewrite) {
+        QCOMPARE(view.edit->document(), document);
+        QCOMPARE(view.edit->document()->firstBlock().userState(), 7);
+    } else {
+        QCOMPARE(view.edit->document()->firstBlock().userState(), -1);
+    }
     // A new document for the text keeps the editor's settings.
     QCOMPARE(view.edit->tabStopDistance(), 4.0);
     QCOMPARE(view.edit->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
@@ -469,7 +459,7 @@ void TestView::comesBackAfterAGap()
     QFETCH(bool, readerSelected);
     if (gap == QLatin1String("unreadable") && geteuid() == 0)
         QSKIP("permissions do not keep this user out (running as root)");
-    const QByteArray contents = numberedLines("report line", 3000);
+    const QByteArray contents = TestFiles::numberedLines("report line", 3000);
     const QString file = path(QStringLiteral("report.txt"));
     QVERIFY(TestFiles::write(file, contents));
 
@@ -526,8 +516,8 @@ void TestView::comesBackAfterAGap()
 
 void TestView::newPathStartsAtTheTop()
 {
-    QVERIFY(TestFiles::write(path(QStringLiteral("a.txt")), numberedLines("line", 2000)));
-    const QByteArray second = numberedLines("other line", 2000);
+    QVERIFY(TestFiles::write(path(QStringLiteral("a.txt")), TestFiles::numberedLines("line", 2000)));
+    const QByteArray second = TestFiles::numberedLines("other line", 2000);
     QVERIFY(TestFiles::write(path(QStringLiteral("b.txt")), second));
 
     Tamberlo window;
@@ -557,7 +547,7 @@ void TestView::aDoubleClickDuringTheHandOverOfALongText_data()
 void TestView::aDoubleClickDuringTheHandOverOfALongText()
 {
     QFETCH(bool, doubleClicked);
-    const QByteArray contents = numberedLines("word", 150000);
+    const QByteArray contents = TestFiles::numberedLines("word", 150000);
     const QString file = path(QStringLiteral("long.log"));
     QVERIFY(TestFiles::write(file, contents));
 
@@ -598,7 +588,7 @@ void TestView::aDoubleClickDuringTheHandOverOfALongText()
 void TestView::keepsThePlaceInAPictureOfTheSameSize()
 {
     const QString render = path(QStringLiteral("render.png"));
-    QVERIFY(testImage(2000, 1500, Qt::red).save(render, "PNG"));
+    QVERIFY(TestFiles::filledImage(2000, 1500, Qt::red).save(render, "PNG"));
     Tamberlo window;
     View view(window);
     window.show();
@@ -610,7 +600,7 @@ void TestView::keepsThePlaceInAPictureOfTheSameSize()
     horizontal->setValue(300);
     vertical->setValue(200);
 
-    QVERIFY(TestFiles::replace(render, encoded(testImage(2000, 1500, Qt::blue), "PNG")));
+    QVERIFY(TestFiles::replace(render, TestFiles::encoded(TestFiles::filledImage(2000, 1500, Qt::blue), "PNG")));
     const qint64 red = TestFiles::pixmapOf(view.label).cacheKey();
     view.reload();
     QTRY_VERIFY(TestFiles::pixmapOf(view.label).cacheKey() != red);
@@ -618,7 +608,7 @@ void TestView::keepsThePlaceInAPictureOfTheSameSize()
     QCOMPARE(vertical->value(), 200);
 
     const QString other = path(QStringLiteral("other.png"));
-    QVERIFY(testImage(2000, 1500, Qt::green).save(other, "PNG"));
+    QVERIFY(TestFiles::filledImage(2000, 1500, Qt::green).save(other, "PNG"));
     const qint64 blue = TestFiles::pixmapOf(view.label).cacheKey();
     view.watch(other);
     QTRY_VERIFY(TestFiles::pixmapOf(view.label).cacheKey() != blue);
@@ -666,10 +656,34 @@ void TestView::editorMatchesAWholeReadAfterEveryReload()
 }
 
 // Ctrl+End is how readers go to the end; from there they follow the end.
+void TestView::anUnchangedFileIsNotShownAgain()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("counts opens with inotify");
+#else
+    const QString file = path(QStringLiteral("report.txt"));
+    QVERIFY(TestFiles::write(file, TestFiles::numberedLines("report line", 100000)));
+    Tamberlo window;
+    View view(window);
+    view.watch(file);
+    QTRY_COMPARE(view.edit->document()->blockCount(), 100001);
+
+    TestFiles::OpenCounter opens(file);
+    QVERIFY(opens.isValid());
+    QSignalSpy changes(view.edit, &QPlainTextEdit::textChanged);
+    view.reload();
+    // The load read the file through, and what it found changes nothing.
+    QTRY_COMPARE(opens.count(), 1);
+    QTRY_VERIFY(TestFiles::readOffset(file) < 0);
+    QVERIFY(!changes.wait(700));
+    QCOMPARE(view.tabs->currentIndex(), 0);
+#endif
+}
+
 void TestView::followsTheEndAfterCtrlEnd()
 {
     const QString file = path(QStringLiteral("growing.log"));
-    QVERIFY(TestFiles::write(file, numberedLines("line", 500)));
+    QVERIFY(TestFiles::write(file, TestFiles::numberedLines("line", 500)));
     Tamberlo window;
     View view(window);
     window.show();
@@ -682,7 +696,7 @@ void TestView::followsTheEndAfterCtrlEnd()
     QTest::keyClick(view.edit, Qt::Key_End, Qt::ControlModifier);
     QVERIFY(bar->value() > 0);
     for (int round = 1; round <= 3; ++round) {
-        QVERIFY(TestFiles::append(file, numberedLines("more", 50 * round)));
+        QVERIFY(TestFiles::append(file, TestFiles::numberedLines("more", 50 * round)));
         view.reload();
         QTRY_COMPARE(view.edit->document()->blockCount(), 501 + 50 * round * (round + 1) / 2);
         QCOMPARE(bar->value(), bar->maximum());
@@ -692,7 +706,7 @@ void TestView::followsTheEndAfterCtrlEnd()
 void TestView::aLongLoadShowsABusyPointer()
 {
     const QString file = path(QStringLiteral("large.log"));
-    QVERIFY(TestFiles::write(file, numberedLines("a line of a large log", 1000000)));
+    QVERIFY(TestFiles::write(file, TestFiles::numberedLines("a line of a large log", 1000000)));
     Tamberlo window;
     View view(window);
     window.show();
@@ -718,8 +732,9 @@ void TestView::aLineTooLongForWordWrapWrapsAnywhere_data()
     QTest::addColumn<QByteArray>("appended");
     QTest::addColumn<bool>("wrapsAnywhere");
     const QByteArray word(200000, 'w');
-    QTest::newRow("read whole") << numberedLines("line", 10) + word << QByteArray() << true;
-    QTest::newRow("grown by appends") << numberedLines("line", 10) + word.left(15000) << word.left(5000) << true;
+    QTest::newRow("read whole") << TestFiles::numberedLines("line", 10) + word << QByteArray() << true;
+    QTest::newRow("grown by appends") << TestFiles::numberedLines("line", 10) + word.left(15000) << word.left(5000)
+                                      << true;
     QTest::newRow("a long line with places to break, as minified JSON")
         << QByteArray("{\"id\":1,\"tags\":[\"a\",\"b\"]},").repeated(10000) << QByteArray() << false;
 }

@@ -54,15 +54,6 @@ const QString notReadable = QStringLiteral("Error! File not readable!");
 // short enough to keep the suite quick: used only to show that nothing comes.
 constexpr int quietMs = 700;
 
-// "prefix 0\nprefix 1\n..." : long text with a line for every count.
-QByteArray numberedLines(const QByteArray &prefix, int count)
-{
-    QByteArray text;
-    for (int i = 0; i < count; ++i)
-        text += prefix + ' ' + QByteArray::number(i) + '\n';
-    return text;
-}
-
 } // namespace
 
 class TestWindow : public QObject
@@ -715,7 +706,7 @@ void TestWindow::requestsDuringALoadMergeIntoOneMore()
     QSKIP("counts opens with inotify");
 #else
     const QString big = path(QStringLiteral("big.log"));
-    QVERIFY(TestFiles::write(big, numberedLines("a line of a big log", 1500000)));
+    QVERIFY(TestFiles::write(big, TestFiles::numberedLines("a line of a big log", 1500000)));
     TestFiles::OpenCounter opens(big);
     QVERIFY(opens.isValid());
 
@@ -745,7 +736,7 @@ QString TestWindow::slowFile(bool picture) const
         image.fill(Qt::darkCyan);
         return image.save(file, "PNG", 50) ? file : QString();
     }
-    return TestFiles::write(file, numberedLines("a long log", 1500000)) ? file : QString();
+    return TestFiles::write(file, TestFiles::numberedLines("a long log", 1500000)) ? file : QString();
 }
 
 void TestWindow::aLoadOvertakenByANewPathNeverShows_data()
@@ -770,6 +761,10 @@ void TestWindow::aLoadOvertakenByANewPathNeverShows()
     QVERIFY(QMetaObject::invokeMethod(&window, "updateViewWithContents"));
     if (!picture)
         QTRY_VERIFY(!edit->document()->isEmpty());
+#ifdef Q_OS_LINUX
+    // The old path's file is being read when the path changes.
+    QTRY_VERIFY(TestFiles::readOffset(slow) > 0);
+#endif
 
     // From the moment the path changes, nothing more of the old one shows.
     const int blocksAtSwitch = edit->document()->blockCount();
@@ -780,6 +775,16 @@ void TestWindow::aLoadOvertakenByANewPathNeverShows()
     });
     connect(tabs, &QTabWidget::currentChanged, this, [&] { oldShown = true; });
     window.setWatchedPath(quick);
+#ifdef Q_OS_LINUX
+    // And its reading stops: the file is closed long before its end.
+    qint64 read = 0;
+    QTRY_VERIFY([&] {
+        const qint64 offset = TestFiles::readOffset(slow);
+        read = qMax(read, offset);
+        return offset < 0;
+    }());
+    QVERIFY2(read < QFileInfo(slow).size() / 2, qPrintable(QString::number(read)));
+#endif
     QTRY_COMPARE(textOf(window), QStringLiteral("the new path"));
     QSignalSpy more(edit, &QPlainTextEdit::textChanged);
     QVERIFY(!more.wait(quietMs));
@@ -807,6 +812,11 @@ void TestWindow::closingDuringALoad()
     QVERIFY(QMetaObject::invokeMethod(window.get(), "updateViewWithContents"));
     if (!picture)
         QTRY_VERIFY(!editOf(*window)->document()->isEmpty());
+#ifdef Q_OS_LINUX
+    // Surely under way: its file is open, and not read through.
+    QTRY_VERIFY(TestFiles::readOffset(file) > 0);
+    QVERIFY(TestFiles::readOffset(file) < QFileInfo(file).size());
+#endif
     window.reset();
     // Whatever the load would still have handed out finds no window.
     QSignalSpy destroyed(this, &QObject::destroyed);
@@ -884,7 +894,7 @@ void TestWindow::theKeysOfThePageShownWorkAtOnce()
 {
     QFETCH(QString, how);
     const QString text = path(QStringLiteral("log.txt"));
-    QVERIFY(TestFiles::write(text, numberedLines("line", 500)));
+    QVERIFY(TestFiles::write(text, TestFiles::numberedLines("line", 500)));
     QStringList pictures;
     for (const char *name : {"a.png", "b.png"}) {
         QImage image(120, 80, QImage::Format_RGB32);
