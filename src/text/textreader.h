@@ -19,6 +19,10 @@ public:
     // Larger files are refused rather than read: holding one as text costs
     // several times its size.
     static constexpr qint64 maxTextBytes = qint64(256) << 20;
+    // The first piece of a text is small, so that its beginning shows at once;
+    // later pieces are large enough to keep the view filling without waiting.
+    static constexpr qint64 firstPieceBytes = qint64(64) << 10;
+    static constexpr qint64 pieceBytes = qint64(4) << 20;
 
     enum class Change {
         Replaced,   // text is the start of the whole new contents
