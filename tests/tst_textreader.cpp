@@ -99,7 +99,7 @@ void TestTextReader::decodeMatchesTextStream()
     QCOMPARE(TextReader::decode(bytes), TestFiles::readAsTextStream(path));
 
     TextReader reader;
-    const TextReader::Update update = reader.read(path);
+    const TextReader::Update update = readAsTheLoaderDoes(reader, path);
     QCOMPARE(update.change, TextReader::Change::Replaced);
     QCOMPARE(update.text, TestFiles::readAsTextStream(path));
 }
@@ -150,11 +150,11 @@ void TestTextReader::appendsOnlyWhatIsProven()
     const QString path = m_dir.filePath(QStringLiteral("grow.txt"));
     QVERIFY(TestFiles::write(path, before));
     TextReader reader;
-    const TextReader::Update first = reader.read(path);
+    const TextReader::Update first = readAsTheLoaderDoes(reader, path);
     QCOMPARE(first.change, TextReader::Change::Replaced);
 
     QVERIFY(TestFiles::write(path, after));
-    const TextReader::Update second = reader.read(path);
+    const TextReader::Update second = readAsTheLoaderDoes(reader, path);
     QCOMPARE(second.change, change);
     QString shown = first.text;
     if (change == TextReader::Change::Replaced)
@@ -219,7 +219,7 @@ void TestTextReader::randomEditsMatchWholeRead()
     QString shown;
     QHash<int, int> seen;
     for (int step = 0; step < steps; ++step) {
-        const TextReader::Update update = reader.read(path);
+        const TextReader::Update update = readAsTheLoaderDoes(reader, path);
         ++seen[int(update.change)];
         switch (update.change) {
         case TextReader::Change::Replaced:
@@ -278,7 +278,7 @@ void TestTextReader::refusesFilesOverTheLimit()
         QVERIFY(file.resize(TextReader::maxTextBytes + 1));
     }
     TextReader reader;
-    const TextReader::Update update = reader.read(path);
+    const TextReader::Update update = readAsTheLoaderDoes(reader, path);
     QCOMPARE(update.change, TextReader::Change::TooLarge);
     QCOMPARE(update.fileSize, TextReader::maxTextBytes + 1);
 
@@ -288,7 +288,7 @@ void TestTextReader::refusesFilesOverTheLimit()
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.resize(TextReader::maxTextBytes));
     }
-    QCOMPARE(reader.read(path).change, TextReader::Change::Replaced);
+    QCOMPARE(readAsTheLoaderDoes(reader, path).change, TextReader::Change::Replaced);
 }
 
 void TestTextReader::piecesAddUpToTheWholeText_data()

@@ -1,6 +1,6 @@
 #include "textreader.h"
 
-#include <QFile>
+#include <QIODevice>
 #include <QtGlobal>
 
 #include <xxhash.h>
@@ -16,9 +16,6 @@ namespace {
 // The prefix is hashed in blocks so that a file rewritten from its start is
 // told apart after reading one block, not the whole file.
 constexpr qsizetype blockSize = qsizetype(1) << 20;
-
-// What read() hands out at once: large pieces, since nothing waits for them.
-constexpr qint64 wholeReadPiece = qint64(16) << 20;
 
 // True when the bytes end inside a UTF-8 sequence that later bytes could
 // complete: the decoder holds such a tail back. Any byte from 0xC0 up counts as
@@ -232,29 +229,6 @@ TextReader::Update TextReader::next(QIODevice &file, qint64 pieceBytes)
     if (!m_decoder)
         return {};
     return readPiece(file, pieceBytes, Change::Appended);
-}
-
-TextReader::Update TextReader::read(const QString &path)
-{
-    if (path != m_path) {
-        forget();
-        m_path = path;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        forget();
-        return {};
-    }
-    Update update = begin(file, wholeReadPiece);
-    while (update.more) {
-        Update piece = next(file, wholeReadPiece);
-        if (piece.change != Change::Appended)
-            return piece;
-        update.text += piece.text;
-        update.fileSize = piece.fileSize;
-        update.more = piece.more;
-    }
-    return update;
 }
 
 bool TextReader::proveUnchangedPrefix(QIODevice &file)

@@ -55,10 +55,6 @@ public:
     // the file grew past the limit meanwhile.
     [[nodiscard]] Update next(QIODevice &file, qint64 pieceBytes);
 
-    // Opens path and reads it through to the end in one update. A path other
-    // than the one read last is read whole.
-    [[nodiscard]] Update read(const QString &path);
-
     // The view no longer shows what was read last; the next read is a whole one.
     void forget();
 
@@ -79,5 +75,4 @@ private:
     QString m_carry;                    // decoded text after the last line end, held for the next piece
     QByteArray m_start;                 // the file's first bytes: they name its encoding
     QByteArray m_buffer;                // reused for reading
-    QString m_path;                     // of the last read()
 };
