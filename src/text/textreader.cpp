@@ -5,6 +5,8 @@
 
 #include <xxhash.h>
 
+#include <utility>
+
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 #include <QStringDecoder>
 #else
@@ -278,14 +280,19 @@ TextReader::Update TextReader::readPiece(QIODevice &file, qint64 pieceBytes, Cha
 
     update.change = change;
     update.more = got == pieceBytes;
-    update.text = m_carry + m_decoder->decode(m_buffer.constData(), qsizetype(got), !update.more);
+    // Appended to, not copied: a line longer than a piece is carried from piece to piece.
+    update.text = std::exchange(m_carry, QString());
+    update.text += m_decoder->decode(m_buffer.constData(), qsizetype(got), !update.more);
     update.fileSize = m_hashes->length;
     if (update.more) {
         const qsizetype lineEnd = update.text.lastIndexOf(QLatin1Char('\n'));
-        m_carry = update.text.mid(lineEnd + 1);
-        update.text.truncate(lineEnd + 1);
+        if (lineEnd < 0) {
+            m_carry = std::exchange(update.text, QString());
+        } else {
+            m_carry = update.text.mid(lineEnd + 1);
+            update.text.truncate(lineEnd + 1);
+        }
     } else {
-        m_carry.clear();
         finish();
     }
     return update;
