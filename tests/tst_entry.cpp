@@ -42,7 +42,8 @@ private:
         QString title;
         QSize size;
     };
-    void startOnDisplay(QProcess &tamberlo, const QStringList &arguments, const QString &workingDirectory) const;
+    void startOnDisplay(QProcess &tamberlo, const QStringList &arguments, const QString &workingDirectory,
+                        bool displayInEnvironment = true) const;
     [[nodiscard]] QList<TopLevel> shownWindows() const;
     [[nodiscard]] QList<QSize> iconSizes(Window id) const;
     void closeWindow(Window id) const;
@@ -89,6 +90,8 @@ void TestEntry::cleanupTestCase()
 void TestEntry::answersWithoutWindow_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    // Without a display at all: none named in the environment, nor a platform.
+    QTest::addColumn<bool>("withoutDisplay");
     QTest::addColumn<int>("status");
     // Patterns that the whole of each output must match.
     QTest::addColumn<QString>("standardOutput");
@@ -100,40 +103,76 @@ void TestEntry::answersWithoutWindow_data()
     const QString version = QRegularExpression::escape(QStringLiteral("tamberlo " TAMBERLO_VERSION "\n"));
     const QString a = QStringLiteral("a.txt");
     const QString b = QStringLiteral("b.txt");
+    struct Answer
+    {
+        const char *name;
+        QStringList arguments;
+        int status;
+        QString standardOutput, standardError;
+    };
+    const Answer answers[] = {
+        {"two paths", {a, b}, 1, refusal, {}},
+        {"three paths", {a, b, QStringLiteral("c")}, 1, refusal, {}},
+        {"two empty paths", {QString(), QString()}, 1, refusal, {}},
+        {"a toolkit option and two paths", {QStringLiteral("-style"), QStringLiteral("Fusion"), a, b}, 1, refusal, {}},
+        {"two paths after --", {QStringLiteral("--"), a, QStringLiteral("-b")}, 1, refusal, {}},
+        {"--help", {QStringLiteral("--help")}, 0, usage, {}},
+        {"-h", {QStringLiteral("-h")}, 0, usage, {}},
+        {"help among paths", {a, b, QStringLiteral("--help")}, 0, usage, {}},
+        {"--version", {QStringLiteral("--version")}, 0, version, {}},
+        {"-v", {QStringLiteral("-v")}, 0, version, {}},
+        {"an unknown option",
+         {QStringLiteral("--frobnicate")},
+         2,
+         {},
+         QStringLiteral("tamberlo: [^\n]*'frobnicate'[^\n]*\n")},
+        {"an unknown short option before a path",
+         {QStringLiteral("-x"), a},
+         2,
+         {},
+         QStringLiteral("tamberlo: [^\n]*'x'[^\n]*\n")},
+        {"an option-like name without --",
+         {QStringLiteral("--odd-name.txt")},
+         2,
+         {},
+         QStringLiteral("tamberlo: [^\n]*'odd-name.txt'[^\n]*\n")},
+    };
+    for (const bool withoutDisplay : {false, true}) {
+        for (const Answer &answer : answers)
+            QTest::addRow("%s%s", answer.name, withoutDisplay ? ", without a display" : "")
+                << answer.arguments << withoutDisplay << answer.status << answer.standardOutput << answer.standardError;
+    }
 
-    QTest::newRow("two paths") << QStringList {a, b} << 1 << refusal << QString();
-    QTest::newRow("three paths") << QStringList {a, b, QStringLiteral("c")} << 1 << refusal << QString();
-    QTest::newRow("two empty paths") << QStringList {QString(), QString()} << 1 << refusal << QString();
-    QTest::newRow("a toolkit option and two paths")
-        << QStringList {QStringLiteral("-style"), QStringLiteral("Fusion"), a, b} << 1 << refusal << QString();
-    QTest::newRow("two paths after --") << QStringList {QStringLiteral("--"), a, QStringLiteral("-b")} << 1 << refusal
-                                        << QString();
-    QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << 0 << usage << QString();
-    QTest::newRow("-h") << QStringList {QStringLiteral("-h")} << 0 << usage << QString();
-    QTest::newRow("help among paths") << QStringList {a, b, QStringLiteral("--help")} << 0 << usage << QString();
-    QTest::newRow("--version") << QStringList {QStringLiteral("--version")} << 0 << version << QString();
-    QTest::newRow("-v") << QStringList {QStringLiteral("-v")} << 0 << version << QString();
-    QTest::newRow("an unknown option") << QStringList {QStringLiteral("--frobnicate")} << 2 << QString()
-                                       << QStringLiteral("tamberlo: [^\n]*'frobnicate'[^\n]*\n");
-    QTest::newRow("an unknown short option before a path")
-        << QStringList {QStringLiteral("-x"), a} << 2 << QString() << QStringLiteral("tamberlo: [^\n]*'x'[^\n]*\n");
-    QTest::newRow("an option-like name without --") << QStringList {QStringLiteral("--odd-name.txt")} << 2 << QString()
-                                                    << QStringLiteral("tamberlo: [^\n]*'odd-name.txt'[^\n]*\n");
+    // A window is refused in one line where it could not be seen.
+    const QString noDisplay = QRegularExpression::escape(
+        QStringLiteral("tamberlo: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)\n"));
+    QTest::newRow("no path, without a display") << QStringList() << true << 1 << QString() << noDisplay;
+    QTest::newRow("one path, without a display") << QStringList {a} << true << 1 << QString() << noDisplay;
+    QTest::newRow("a toolkit option and one path, without a display")
+        << QStringList {QStringLiteral("-style"), QStringLiteral("Fusion"), a} << true << 1 << QString() << noDisplay;
 }
 
-// Help, version and refusals end by themselves: the program never entered the
-// event loop, so showed nothing.
+// Help, version and refusals end by themselves, with or without a display:
+// the program never entered the event loop, so showed nothing.
 void TestEntry::answersWithoutWindow()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, withoutDisplay);
     QFETCH(int, status);
     QFETCH(QString, standardOutput);
     QFETCH(QString, standardError);
 
     QProcess tamberlo;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    if (withoutDisplay) {
+        // As over SSH or in a container: Qt's own warning about the missing
+        // runtime directory must not show either.
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+            environment.remove(QString::fromLatin1(name));
+    } else {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
+    }
     tamberlo.setProcessEnvironment(environment);
     tamberlo.start(m_executable, arguments);
     QVERIFY(tamberlo.waitForFinished(30000));
@@ -186,25 +225,30 @@ void TestEntry::manualPageMatchesHelp()
 void TestEntry::realWindow_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("displayInEnvironment"); // otherwise no display nor platform is named there
     QTest::addColumn<QString>("title");
 
     const QString report = m_dir.filePath(QStringLiteral("report.txt"));
     const QString cyrillic = m_dir.filePath(QStringLiteral("Отчёт-ü.txt"));
-    QTest::newRow("no path") << QStringList() << QStringLiteral("Tamberlo");
-    QTest::newRow("an empty path") << QStringList {QString()} << QStringLiteral("Tamberlo");
-    QTest::newRow("one path") << QStringList {report} << QStringLiteral("Tamberlo watching ") + report;
+    QTest::newRow("no path") << QStringList() << true << QStringLiteral("Tamberlo");
+    QTest::newRow("an empty path") << QStringList {QString()} << true << QStringLiteral("Tamberlo");
+    QTest::newRow("one path") << QStringList {report} << true << QStringLiteral("Tamberlo watching ") + report;
     QTest::newRow("a toolkit option and one path")
-        << QStringList {QStringLiteral("-style"), QStringLiteral("fusion"), report}
+        << QStringList {QStringLiteral("-style"), QStringLiteral("fusion"), report} << true
         << QStringLiteral("Tamberlo watching ") + report;
-    QTest::newRow("a non-ascii path") << QStringList {cyrillic} << QStringLiteral("Tamberlo watching ") + cyrillic;
+    QTest::newRow("a non-ascii path") << QStringList {cyrillic} << true
+                                      << QStringLiteral("Tamberlo watching ") + cyrillic;
     QTest::newRow("a name that starts with - after --")
-        << QStringList {QStringLiteral("--"), QStringLiteral("-odd-name.txt")}
+        << QStringList {QStringLiteral("--"), QStringLiteral("-odd-name.txt")} << true
         << QStringLiteral("Tamberlo watching -odd-name.txt");
+    QTest::newRow("the display named by -display only") << QStringList {QStringLiteral("-display"), m_display, report}
+                                                        << false << QStringLiteral("Tamberlo watching ") + report;
 }
 
 void TestEntry::realWindow()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, displayInEnvironment);
     QFETCH(QString, title);
     if (!m_connection)
         QSKIP("needs Xvfb");
@@ -215,7 +259,7 @@ void TestEntry::realWindow()
     }
 
     QProcess tamberlo;
-    startOnDisplay(tamberlo, arguments, m_dir.path());
+    startOnDisplay(tamberlo, arguments, m_dir.path(), displayInEnvironment);
     QVERIFY(tamberlo.waitForStarted());
 
     QList<TopLevel> windows;
@@ -297,12 +341,19 @@ void TestEntry::closingDuringALoad()
     QCOMPARE(tamberlo.exitCode(), 0);
 }
 
-// Starts the program on the virtual X server, as a desktop would.
-void TestEntry::startOnDisplay(QProcess &tamberlo, const QStringList &arguments, const QString &workingDirectory) const
+// Starts the program on the virtual X server, as a desktop would, or with the
+// display named on its command line only.
+void TestEntry::startOnDisplay(QProcess &tamberlo, const QStringList &arguments, const QString &workingDirectory,
+                               bool displayInEnvironment) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    if (displayInEnvironment) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+    } else {
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+    }
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
     tamberlo.setProcessEnvironment(environment);

@@ -8,6 +8,15 @@
 
 Q_DECLARE_METATYPE(TextReader::Change)
 
+// Where a piece boundary falls.
+enum class Boundary {
+    FirstPiece,    // at the end of the first piece of a whole read
+    LaterPiece,    // at the end of a later piece
+    GrownFile,     // at the end of the file as first read, which then grows
+    AppendedPiece, // at the end of the first piece of an appended tail
+};
+Q_DECLARE_METATYPE(Boundary)
+
 class TestTextReader : public QObject
 {
     Q_OBJECT
@@ -22,10 +31,33 @@ private slots:
     void refusesFilesOverTheLimit();
     void piecesAddUpToTheWholeText_data();
     void piecesAddUpToTheWholeText();
+    void malformedTextReadsAsAWhole_data();
+    void malformedTextReadsAsAWhole();
 
 private:
     QTemporaryDir m_dir;
 };
+
+// Reads the file as the loader does, piece by piece with the loader's sizes,
+// and gathers the pieces into one update.
+static TextReader::Update readAsTheLoaderDoes(TextReader &reader, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reader.forget();
+        return {};
+    }
+    TextReader::Update update = reader.begin(file, TextReader::firstPieceBytes);
+    while (update.more) {
+        TextReader::Update piece = reader.next(file, TextReader::pieceBytes);
+        if (piece.change != TextReader::Change::Appended)
+            return piece;
+        update.text += piece.text;
+        update.fileSize = piece.fileSize;
+        update.more = piece.more;
+    }
+    return update;
+}
 
 void TestTextReader::decodeMatchesTextStream_data()
 {
@@ -67,7 +99,7 @@ void TestTextReader::decodeMatchesTextStream()
     QCOMPARE(TextReader::decode(bytes), TestFiles::readAsTextStream(path));
 
     TextReader reader;
-    const TextReader::Update update = reader.read(path);
+    const TextReader::Update update = readAsTheLoaderDoes(reader, path);
     QCOMPARE(update.change, TextReader::Change::Replaced);
     QCOMPARE(update.text, TestFiles::readAsTextStream(path));
 }
@@ -118,11 +150,11 @@ void TestTextReader::appendsOnlyWhatIsProven()
     const QString path = m_dir.filePath(QStringLiteral("grow.txt"));
     QVERIFY(TestFiles::write(path, before));
     TextReader reader;
-    const TextReader::Update first = reader.read(path);
+    const TextReader::Update first = readAsTheLoaderDoes(reader, path);
     QCOMPARE(first.change, TextReader::Change::Replaced);
 
     QVERIFY(TestFiles::write(path, after));
-    const TextReader::Update second = reader.read(path);
+    const TextReader::Update second = readAsTheLoaderDoes(reader, path);
     QCOMPARE(second.change, change);
     QString shown = first.text;
     if (change == TextReader::Change::Replaced)
@@ -187,7 +219,7 @@ void TestTextReader::randomEditsMatchWholeRead()
     QString shown;
     QHash<int, int> seen;
     for (int step = 0; step < steps; ++step) {
-        const TextReader::Update update = reader.read(path);
+        const TextReader::Update update = readAsTheLoaderDoes(reader, path);
         ++seen[int(update.change)];
         switch (update.change) {
         case TextReader::Change::Replaced:
@@ -246,7 +278,7 @@ void TestTextReader::refusesFilesOverTheLimit()
         QVERIFY(file.resize(TextReader::maxTextBytes + 1));
     }
     TextReader reader;
-    const TextReader::Update update = reader.read(path);
+    const TextReader::Update update = readAsTheLoaderDoes(reader, path);
     QCOMPARE(update.change, TextReader::Change::TooLarge);
     QCOMPARE(update.fileSize, TextReader::maxTextBytes + 1);
 
@@ -256,7 +288,7 @@ void TestTextReader::refusesFilesOverTheLimit()
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.resize(TextReader::maxTextBytes));
     }
-    QCOMPARE(reader.read(path).change, TextReader::Change::Replaced);
+    QCOMPARE(readAsTheLoaderDoes(reader, path).change, TextReader::Change::Replaced);
 }
 
 void TestTextReader::piecesAddUpToTheWholeText_data()
@@ -302,6 +334,106 @@ void TestTextReader::piecesAddUpToTheWholeText()
     const TextReader::Update appended = reader.begin(file, pieceBytes);
     const bool appendable = !bytes.startsWith("\xff\xfe") && !bytes.endsWith("\xe2\x82");
     QCOMPARE(appended.change, appendable ? TextReader::Change::Appended : TextReader::Change::Replaced);
+}
+
+void TestTextReader::malformedTextReadsAsAWhole_data()
+{
+    QTest::addColumn<QByteArray>("start");  // the file's first bytes
+    QTest::addColumn<QByteArray>("filler"); // one character as the file encodes it, repeated up to the bytes
+    QTest::addColumn<QByteArray>("bytes");  // what the boundary cuts
+    QTest::addColumn<int>("cutAfter");      // how many of the bytes come before the boundary
+    QTest::addColumn<QString>("shown");     // what the bytes show
+    QTest::addColumn<Boundary>("boundary");
+
+    // The bytes in hexadecimal. A whole read shows a replacement character (?)
+    // for every byte that is not part of a valid sequence, and an unfinished
+    // sequence at the very end not at all: it waits for the bytes that finish it.
+    struct Case
+    {
+        const char *name, *start, *filler, *bytes, *shown;
+    };
+    const Case cases[] = {
+        {"sequence of four cut short", "", "61", "f0 9f 98 41 0a", "???A\n"},
+        {"sequence of three cut short", "", "61", "e2 82 41 0a", "??A\n"},
+        {"sequence of two cut short", "", "61", "c3 41 0a", "?A\n"},
+        {"cut short before a valid sequence", "", "61", "e2 82 c3 a9 0a", "??\u00e9\n"},
+        {"cut short twice", "", "61", "f0 9f e2 82 41", "????A"},
+        {"bad continuation byte", "", "61", "e2 28 a1 0a", "?(?\n"},
+        {"stray continuation bytes", "", "61", "80 bf 41", "??A"},
+        {"overlong form of two", "", "61", "c0 af 41", "??A"},
+        {"overlong form of three", "", "61", "e0 80 af 41", "???A"},
+        {"overlong form of four", "", "61", "f0 80 80 af 41", "????A"},
+        {"encoded surrogate", "", "61", "ed a0 80 41", "???A"},
+        {"past the last code point", "", "61", "f4 90 80 80 41", "????A"},
+        {"bytes that start no sequence", "", "61", "f5 ff 41", "??A"},
+        {"valid sequence of four", "", "61", "f0 9f 98 80 0a", "\U0001f600\n"},
+        {"lone lead byte at the end of the file", "", "61", "f0", ""},
+        {"sequence cut short at the end of the file", "", "61", "e2 82", ""},
+        {"utf-16 surrogate pair", "ff fe", "61 00", "3d d8 00 de 0a 00", "\U0001f600\n"},
+    };
+    const std::pair<const char *, Boundary> boundaries[] = {
+        {"the first piece", Boundary::FirstPiece},
+        {"a later piece", Boundary::LaterPiece},
+        {"the file before it grew", Boundary::GrownFile},
+        {"the first appended piece", Boundary::AppendedPiece},
+    };
+    for (const Case &c : cases) {
+        const QByteArray filler = QByteArray::fromHex(c.filler);
+        const QByteArray bytes = QByteArray::fromHex(c.bytes);
+        const QString shown = QString::fromUtf8(c.shown).replace(QLatin1Char('?'), QChar::ReplacementCharacter);
+        for (const auto &[where, boundary] : boundaries) {
+            if (boundary == Boundary::AppendedPiece && *c.start)
+                continue; // only UTF-8 text is read by appends
+            // A UTF-16 file is cut between whole code units only: the pieces are of even sizes.
+            for (int cutAfter = 0; cutAfter <= bytes.size(); cutAfter += int(filler.size()))
+                QTest::addRow("%s, %d bytes at the end of %s", c.name, cutAfter, where)
+                    << QByteArray::fromHex(c.start) << filler << bytes << cutAfter << shown << boundary;
+        }
+    }
+}
+
+// However the pieces fall, malformed text shows what a whole read shows, and
+// the characters after it are not lost.
+void TestTextReader::malformedTextReadsAsAWhole()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, filler);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, cutAfter);
+    QFETCH(QString, shown);
+    QFETCH(Boundary, boundary);
+
+    qint64 at = TextReader::firstPieceBytes;
+    if (boundary == Boundary::LaterPiece)
+        at += TextReader::pieceBytes;
+    if (boundary == Boundary::AppendedPiece) {
+        start += filler.repeated(8);
+        at += start.size();
+    }
+    const QByteArray head = start + filler.repeated(int((at - cutAfter - start.size()) / filler.size()));
+    const QByteArray contents = head + bytes;
+    QCOMPARE(qint64(head.size()) + cutAfter, at);
+    const QString headText = TextReader::decode(head);
+    QCOMPARE(TextReader::decode(contents), headText + shown);
+
+    const QString path = m_dir.filePath(QStringLiteral("malformed.txt"));
+    TextReader reader;
+    QString text;
+    const QByteArray before = boundary == Boundary::GrownFile ? contents.left(at)
+        : boundary == Boundary::AppendedPiece                 ? start
+                                                              : contents;
+    QVERIFY(TestFiles::write(path, before));
+    TextReader::Update update = readAsTheLoaderDoes(reader, path);
+    QCOMPARE(update.change, TextReader::Change::Replaced);
+    text = update.text;
+    if (before != contents) {
+        QVERIFY(TestFiles::append(path, contents.mid(before.size())));
+        update = readAsTheLoaderDoes(reader, path);
+        QVERIFY(update.change == TextReader::Change::Appended || update.change == TextReader::Change::Replaced);
+        text = update.change == TextReader::Change::Appended ? text + update.text : update.text;
+    }
+    QVERIFY(text.startsWith(headText));
+    QCOMPARE(text.mid(headText.size()), shown);
 }
 
 QTEST_GUILESS_MAIN(TestTextReader)

@@ -14,8 +14,8 @@ namespace {
 
 // The first piece of a text is small, so that its beginning shows at once;
 // later pieces are large enough to keep the window filling without waiting.
-constexpr qint64 firstPieceBytes = qint64(64) << 10;
-constexpr qint64 pieceBytes = qint64(4) << 20;
+constexpr qint64 firstPieceBytes = TextReader::firstPieceBytes;
+constexpr qint64 pieceBytes = TextReader::pieceBytes;
 
 } // namespace
 

@@ -1,9 +1,11 @@
 #include "textreader.h"
 
-#include <QFile>
+#include <QIODevice>
 #include <QtGlobal>
 
 #include <xxhash.h>
+
+#include <utility>
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 #include <QStringDecoder>
@@ -17,18 +19,14 @@ namespace {
 // told apart after reading one block, not the whole file.
 constexpr qsizetype blockSize = qsizetype(1) << 20;
 
-// What read() hands out at once: large pieces, since nothing waits for them.
-constexpr qint64 wholeReadPiece = qint64(16) << 20;
-
 // True when the bytes end inside a UTF-8 sequence that later bytes could
-// complete. Decoding only the appended tail is exact only when the decoder
-// holds nothing back at the old end. Any byte from 0xC0 up counts as a lead
-// byte here, of the longest length it could start: that errs towards a whole
-// reload, never towards a wrong one.
-bool endsInsideUtf8Sequence(const QByteArray &end)
+// complete: the decoder holds such a tail back. Any byte from 0xC0 up counts as
+// a lead byte here, of the longest length it could start: that errs towards
+// holding more back (or towards a whole reload), never towards a wrong text.
+bool endsInsideUtf8Sequence(const char *data, qsizetype size)
 {
-    for (int back = 1; back <= end.size(); ++back) {
-        const auto byte = uchar(end.at(end.size() - back));
+    for (qsizetype back = 1; back <= qMin<qsizetype>(size, 3); ++back) {
+        const auto byte = uchar(data[size - back]);
         if (byte < 0x80)
             return false;
         if (byte >= 0xC0) {
@@ -88,15 +86,47 @@ public:
         : m_decoder(
             start == Start::Tail
                 ? QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)
-                : QStringDecoder(QStringConverter::encodingForData(firstBytes).value_or(QStringConverter::Utf8))) {}
+                : QStringDecoder(QStringConverter::encodingForData(firstBytes).value_or(QStringConverter::Utf8)))
+        , m_utf8(start == Start::Tail
+                 || QStringConverter::encodingForData(firstBytes).value_or(QStringConverter::Utf8)
+                     == QStringConverter::Utf8)
 #else
         : m_codec(start == Start::Tail ? QTextCodec::codecForMib(106)
                                        : QTextCodec::codecForUtfText(firstBytes, QTextCodec::codecForMib(106)))
         , m_state(start == Start::Tail ? QTextCodec::IgnoreHeader : QTextCodec::DefaultConversion)
-    { }
+        , m_utf8(m_codec->mibEnum() == 106)
 #endif
+    { }
 
-        QString decode(const char *data, qsizetype size)
+    // last: no bytes follow these; an unfinished sequence at their end then
+    // stays in the decoder, unshown, as in a whole decoding.
+    QString decode(const char *data, qsizetype size, bool last)
+    {
+        if (!m_utf8 || (last && m_unfinished.isEmpty()))
+            return convert(data, size);
+        // When a piece ends inside a UTF-8 sequence that the next piece does not
+        // complete, Qt's decoder makes one U+FFFD of the bytes it held and the
+        // next byte (Qt 6.4 loses that byte, Qt 5.15 keeps it), where a whole
+        // decoding shows one U+FFFD per bad byte. So the decoder is only given
+        // bytes that end where it holds nothing back; the unfinished tail waits
+        // here until the next piece decides it.
+        const qsizetype held = m_unfinished.size();
+        m_unfinished.append(data, size);
+        qsizetype decided = m_unfinished.size();
+        if (!last) {
+            // Every end among the bytes held before was found unfinished then.
+            while (decided > held && endsInsideUtf8Sequence(m_unfinished.constData(), decided))
+                --decided;
+            if (decided == held)
+                decided = 0;
+        }
+        const QString text = convert(m_unfinished.constData(), decided);
+        m_unfinished.remove(0, decided);
+        return text;
+    }
+
+private:
+    QString convert(const char *data, qsizetype size)
     {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
         QString text = m_decoder.decode(QByteArrayView(data, size));
@@ -108,13 +138,14 @@ public:
         return text;
     }
 
-private:
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     QStringDecoder m_decoder;
 #else
     QTextCodec *m_codec;
     QTextCodec::ConverterState m_state;
 #endif
+    const bool m_utf8;
+    QByteArray m_unfinished; // the undecided end of the UTF-8 read so far
 };
 
 // XXH3 hashes of every byte read, one per full block and one running over the
@@ -151,7 +182,7 @@ TextReader::~TextReader() = default;
 
 QString TextReader::decode(const QByteArray &bytes)
 {
-    return Decoder(Decoder::Start::File, bytes.left(4)).decode(bytes.constData(), bytes.size());
+    return Decoder(Decoder::Start::File, bytes.left(4)).decode(bytes.constData(), bytes.size(), true);
 }
 
 void TextReader::forget()
@@ -202,29 +233,6 @@ TextReader::Update TextReader::next(QIODevice &file, qint64 pieceBytes)
     return readPiece(file, pieceBytes, Change::Appended);
 }
 
-TextReader::Update TextReader::read(const QString &path)
-{
-    if (path != m_path) {
-        forget();
-        m_path = path;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        forget();
-        return {};
-    }
-    Update update = begin(file, wholeReadPiece);
-    while (update.more) {
-        Update piece = next(file, wholeReadPiece);
-        if (piece.change != Change::Appended)
-            return piece;
-        update.text += piece.text;
-        update.fileSize = piece.fileSize;
-        update.more = piece.more;
-    }
-    return update;
-}
-
 bool TextReader::proveUnchangedPrefix(QIODevice &file)
 {
     if (!m_hashes || !m_hashes->complete)
@@ -271,15 +279,20 @@ TextReader::Update TextReader::readPiece(QIODevice &file, qint64 pieceBytes, Cha
     m_hashes->add(m_buffer.constData(), qsizetype(got));
 
     update.change = change;
-    update.text = m_carry + m_decoder->decode(m_buffer.constData(), qsizetype(got));
-    update.fileSize = m_hashes->length;
     update.more = got == pieceBytes;
+    // Appended to, not copied: a line longer than a piece is carried from piece to piece.
+    update.text = std::exchange(m_carry, QString());
+    update.text += m_decoder->decode(m_buffer.constData(), qsizetype(got), !update.more);
+    update.fileSize = m_hashes->length;
     if (update.more) {
         const qsizetype lineEnd = update.text.lastIndexOf(QLatin1Char('\n'));
-        m_carry = update.text.mid(lineEnd + 1);
-        update.text.truncate(lineEnd + 1);
+        if (lineEnd < 0) {
+            m_carry = std::exchange(update.text, QString());
+        } else {
+            m_carry = update.text.mid(lineEnd + 1);
+            update.text.truncate(lineEnd + 1);
+        }
     } else {
-        m_carry.clear();
         finish();
     }
     return update;
@@ -288,7 +301,7 @@ TextReader::Update TextReader::readPiece(QIODevice &file, qint64 pieceBytes, Cha
 void TextReader::finish()
 {
     m_decoder.reset();
-    if (isAppendableUtf8(m_start) && !endsInsideUtf8Sequence(m_hashes->end)) {
+    if (isAppendableUtf8(m_start) && !endsInsideUtf8Sequence(m_hashes->end.constData(), m_hashes->end.size())) {
         m_hashes->complete = true;
     } else {
         forget();

@@ -19,6 +19,10 @@ public:
     // Larger files are refused rather than read: holding one as text costs
     // several times its size.
     static constexpr qint64 maxTextBytes = qint64(256) << 20;
+    // The first piece of a text is small, so that its beginning shows at once;
+    // later pieces are large enough to keep the view filling without waiting.
+    static constexpr qint64 firstPieceBytes = qint64(64) << 10;
+    static constexpr qint64 pieceBytes = qint64(4) << 20;
 
     enum class Change {
         Replaced,   // text is the start of the whole new contents
@@ -51,10 +55,6 @@ public:
     // the file grew past the limit meanwhile.
     [[nodiscard]] Update next(QIODevice &file, qint64 pieceBytes);
 
-    // Opens path and reads it through to the end in one update. A path other
-    // than the one read last is read whole.
-    [[nodiscard]] Update read(const QString &path);
-
     // The view no longer shows what was read last; the next read is a whole one.
     void forget();
 
@@ -75,5 +75,4 @@ private:
     QString m_carry;                    // decoded text after the last line end, held for the next piece
     QByteArray m_start;                 // the file's first bytes: they name its encoding
     QByteArray m_buffer;                // reused for reading
-    QString m_path;                     // of the last read()
 };
