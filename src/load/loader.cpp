@@ -10,15 +10,6 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
-// The first piece of a text is small, so that its beginning shows at once;
-// later pieces are large enough to keep the window filling without waiting.
-constexpr qint64 firstPieceBytes = TextReader::firstPieceBytes;
-constexpr qint64 pieceBytes = TextReader::pieceBytes;
-
-} // namespace
-
 // The file a load reads. Once the load is no longer wanted every read fails,
 // so that a picture decoder or a long text read gives up at its next block.
 class LoadFile : public QFile
@@ -137,7 +128,7 @@ void Loader::load(const LoadRequest &request)
         return;
     }
 
-    result.text = m_reader.begin(*file, firstPieceBytes);
+    result.text = m_reader.begin(*file, TextReader::firstPieceBytes);
     if (!isWanted(request.id))
         return;
     switch (result.text.change) {
@@ -168,7 +159,7 @@ void Loader::next(quint64 id)
     }
     LoadResult result;
     result.id = id;
-    result.text = m_reader.next(*m_text, pieceBytes);
+    result.text = m_reader.next(*m_text, TextReader::pieceBytes);
     if (result.text.change == TextReader::Change::Appended)
         result.textVersion = m_readerVersion;
     else
