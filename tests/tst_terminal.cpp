@@ -150,6 +150,7 @@ private slots:
     void carriageReturns();
     void escapeSequences_data();
     void escapeSequences();
+    void controlsAnywhereInLongerText();
     void appendsChangeOnlyTheLastLine_data();
     void appendsChangeOnlyTheLastLine();
     void progressBarStaysOneLine();
@@ -289,6 +290,27 @@ void TestTerminal::escapeSequences()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     checkDecoding(input, expected);
+}
+
+void TestTerminal::controlsAnywhereInLongerText()
+{
+    // Plain text is scanned several characters at a time; characters whose
+    // bytes look like controls must not count as controls.
+    const QString plain
+        = QStringLiteral("ab \u00e9\u4e2d \U0001F600 \u1b1b\u0d0a\uff7f\u7f00\u0a0d text 0123456789 end");
+    for (qsizetype at = 0; at <= plain.size(); ++at) {
+        if (at > 0 && plain.at(at - 1).isHighSurrogate())
+            continue;
+        const QString before = plain.left(at);
+        const QString after = plain.mid(at);
+        checkDecoding(before + QChar(1) + after, before + QChar(0x2401) + after);
+        checkDecoding(before + QChar(0x7F) + after, before + QChar(0x2421) + after);
+        checkDecoding(before + QStringLiteral("\033[31m") + after, before + QStringLiteral("{fg=1}") + after);
+        checkDecoding(QStringLiteral("x\r") + before + QLatin1Char('\n') + after,
+                      (at == 0 ? QStringLiteral("x") : before) + QLatin1Char('\n') + after);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("with the control at %1").arg(at)));
+    }
 }
 
 void TestTerminal::appendsChangeOnlyTheLastLine_data()

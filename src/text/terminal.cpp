@@ -1,6 +1,13 @@
 #include "terminal.h"
 
+#include <QtAlgorithms>
+
+#include <algorithm>
 #include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -15,30 +22,56 @@ constexpr qsizetype maxBlankCells = 1024;
 constexpr quint32 controlsWhenWritingOut = ~((1u << '\t') | (1u << '\n'));
 constexpr quint32 controlsWhenHeld = ~(1u << '\t');
 
+bool isControl(char16_t c, quint32 controls)
+{
+    return (c < 0x20 && (controls >> c & 1)) || c == 0x7F;
+}
+
+// The scan every character of a log goes through: plain text is most of it.
 qsizetype findControl(QStringView text, qsizetype from, quint32 controls)
 {
     const char16_t *const chars = text.utf16();
     const qsizetype size = text.size();
-    for (qsizetype i = from; i < size; ++i) {
-        const char16_t c = chars[i];
-        if ((c < 0x20 && (controls >> c & 1)) || c == 0x7F)
+    qsizetype i = from;
+#ifdef __SSE2__
+    // Eight characters at a time: any below 0x20 or DEL is looked at closely.
+    const __m128i high = _mm_set1_epi16(short(0xFFE0));
+    const __m128i del = _mm_set1_epi16(0x7F);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= size; i += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
+        const __m128i found
+            = _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(eight, high), zero), _mm_cmpeq_epi16(eight, del));
+        quint32 bits = quint32(_mm_movemask_epi8(found)); // two for each character found
+        while (bits != 0) {
+            const uint lane = qCountTrailingZeroBits(bits) / 2;
+            if (isControl(chars[i + lane], controls))
+                return i + lane;
+            bits &= ~(3u << (2 * lane));
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (isControl(chars[i], controls))
             return i;
     }
     return size;
 }
 
-void addRun(QVector<TerminalRun> &runs, qsizetype length, TerminalStyle style)
+using Runs = QVector<TerminalRun>;
+
+void addRun(Runs &runs, qsizetype length, TerminalStyle style)
 {
     if (length == 0)
         return;
-    if (!runs.isEmpty() && runs.back().style == style)
+    if (!runs.empty() && runs.back().style == style)
         runs.back().length += length;
     else
-        runs.append(TerminalRun {length, style});
+        runs.push_back(TerminalRun {length, style});
 }
 
 // Adds the runs from position `from` on.
-void addRuns(QVector<TerminalRun> &runs, const QVector<TerminalRun> &more, qsizetype from)
+void addRuns(Runs &runs, const Runs &more, qsizetype from)
 {
     for (const TerminalRun &run : more) {
         if (from < run.length)
@@ -48,7 +81,7 @@ void addRuns(QVector<TerminalRun> &runs, const QVector<TerminalRun> &more, qsize
 }
 
 // Takes the last `length` characters off the runs.
-void chopRuns(QVector<TerminalRun> &runs, qsizetype length)
+void chopRuns(Runs &runs, qsizetype length)
 {
     while (length > 0) {
         TerminalRun &last = runs.back();
@@ -57,12 +90,12 @@ void chopRuns(QVector<TerminalRun> &runs, qsizetype length)
             return;
         }
         length -= last.length;
-        runs.removeLast();
+        runs.pop_back();
     }
 }
 
 // The runs of the last `length` characters.
-QVector<TerminalRun> lastRuns(const QVector<TerminalRun> &runs, qsizetype length)
+Runs lastRuns(const Runs &runs, qsizetype length)
 {
     auto first = runs.cend();
     qsizetype covered = 0;
@@ -70,14 +103,14 @@ QVector<TerminalRun> lastRuns(const QVector<TerminalRun> &runs, qsizetype length
         --first;
         covered += first->length;
     }
-    QVector<TerminalRun> last(first, runs.cend());
-    if (!last.isEmpty())
+    Runs last(first, runs.cend());
+    if (!last.empty())
         last.front().length -= covered - length;
     return last;
 }
 
 // Makes a run start at position and returns its index.
-qsizetype splitRunsAt(QVector<TerminalRun> &runs, qsizetype position)
+qsizetype splitRunsAt(Runs &runs, qsizetype position)
 {
     qsizetype start = 0;
     for (qsizetype i = 0; i < runs.size(); ++i) {
@@ -95,7 +128,7 @@ qsizetype splitRunsAt(QVector<TerminalRun> &runs, qsizetype position)
     return runs.size();
 }
 
-void replaceRuns(QVector<TerminalRun> &runs, qsizetype from, qsizetype removed, qsizetype inserted, TerminalStyle style)
+void replaceRuns(Runs &runs, qsizetype from, qsizetype removed, qsizetype inserted, TerminalStyle style)
 {
     const qsizetype first = splitRunsAt(runs, from);
     const qsizetype last = splitRunsAt(runs, from + removed);
@@ -143,6 +176,13 @@ qsizetype previousCell(QStringView line, qsizetype i)
     return i;
 }
 
+// Neither half of a pair nor a combining mark: as many cells as characters.
+bool isSimple(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() < 0x300 || (!c.isSurrogate() && !c.isMark()); });
+}
+
 // Cells that text takes when written: marks at its start join the cell before.
 qsizetype countCells(QStringView text)
 {
@@ -178,9 +218,7 @@ Terminal::Output Terminal::feed(const QString &text)
 {
     if (!m_held && m_sequence.state == State::Ground && m_highSurrogate.isNull() && !text.isEmpty()
         && !text.back().isHighSurrogate() && findControl(text, 0, controlsWhenWritingOut) == text.size()) {
-        Output out;
-        out.text = text;
-        out.runs.append(TerminalRun {text.size(), m_pen});
+        Output out {0, text, {TerminalRun {text.size(), m_pen}}};
         finish(out);
         return out;
     }
@@ -265,8 +303,7 @@ qsizetype Terminal::parseSequence(QStringView text, qsizetype from, Output &out)
             return i;
         case State::Escape:
             if (c == u'[') {
-                s = Sequence();
-                s.state = State::Csi;
+                s.begin();
             } else if (c == u']' || c == u'P' || c == u'X' || c == u'^' || c == u'_') {
                 s.state = State::String;
             } else if (c >= 0x20 && c <= 0x2F) {
@@ -291,13 +328,21 @@ qsizetype Terminal::parseSequence(QStringView text, qsizetype from, Output &out)
             ++i;
             break;
         case State::Csi:
-            if (c >= u'0' && c <= u'9') {
-                s.value = qMin(s.value * 10 + quint32(c - u'0'), maxParameterValue);
+            if ((c >= u'0' && c <= u'9') || c == u';' || c == u':') {
+                // Parameters are most of a sequence: they go in one loop.
+                for (; i < text.size(); ++i) {
+                    const char16_t p = text[i].unicode();
+                    if (p >= u'0' && p <= u'9') {
+                        s.value = qMin(s.value * 10 + quint32(p - u'0'), maxParameterValue);
+                    } else if (p == u';' || p == u':') {
+                        pushParameter();
+                        s.colonBefore = p == u':';
+                    } else {
+                        break;
+                    }
+                }
                 s.hasParameterBytes = true;
-            } else if (c == u';' || c == u':') {
-                pushParameter();
-                s.colonBefore = c == u':';
-                s.hasParameterBytes = true;
+                continue;
             } else if (c >= 0x3C && c <= 0x3F) {
                 if (s.hasParameterBytes)
                     s.ignored = true;
@@ -522,9 +567,13 @@ void Terminal::writeHeld(QStringView text)
         m_cursor = m_line.size();
         return;
     }
-    qsizetype end = m_cursor;
-    for (qsizetype cells = countCells(text); cells > 0 && end < size; --cells)
-        end = nextCell(m_line, end);
+    const QStringView over = QStringView(m_line).mid(m_cursor, qMin(text.size(), size - m_cursor));
+    qsizetype end = m_cursor + over.size();
+    if (!isSimple(text) || !isSimple(over) || (end < size && isMarkAt(m_line, end))) {
+        end = m_cursor;
+        for (qsizetype cells = countCells(text); cells > 0 && end < size; --cells)
+            end = nextCell(m_line, end);
+    }
     m_line.replace(m_cursor, end - m_cursor, text.data(), text.size());
     replaceRuns(m_lineRuns, m_cursor, end - m_cursor, text.size(), m_pen);
     m_same = qMin(m_same, m_cursor);

@@ -167,6 +167,13 @@ private:
         std::array<quint32, maxParameters> parameters {};
 
         [[nodiscard]] bool isSubParameter(int i) const { return colons >> i & 1; }
+        void begin()
+        {
+            state = State::Csi;
+            privateMarker = ignored = colonBefore = hasParameterBytes = false;
+            count = 0;
+            colons = value = 0;
+        }
     };
 
     void process(QStringView text, Output &out);
