@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QStringList>
 #include <QTest>
 #include <QTextCharFormat>
@@ -324,6 +325,12 @@ void TestTerminal::appendsChangeOnlyTheLastLine_data()
                                   << QStringLiteral(" more");
     QTest::newRow("a bar goes on") << QStringLiteral("log\n 0% [    ]") << QStringLiteral("\r50% [##  ]")
                                    << qsizetype(0) << QStringLiteral("50% [##  ]");
+    QTest::newRow("a bar goes on from what changed")
+        << QStringLiteral("epoch 1  10% |#  |") << QStringLiteral("\repoch 1  11% |#  |") << qsizetype(10)
+        << QStringLiteral("1% |#  |");
+    QTest::newRow("the same text in another colour")
+        << QStringLiteral("epoch 1  10%") << QStringLiteral("\repoch 1  \033[1m10%") << qsizetype(9)
+        << QStringLiteral("10%");
     QTest::newRow("a bar goes on in colour")
         << QStringLiteral("log\n\033[32m 0%\033[0m") << QStringLiteral("\r\033[32m50%\033[0m") << qsizetype(0)
         << QStringLiteral("50%");
@@ -546,6 +553,13 @@ void TestTerminal::formats()
     QCOMPARE(format.fontWeight(), int(QFont::Bold));
     QVERIFY(format.fontItalic());
     QVERIFY(format.fontUnderline());
+
+    // Each style becomes a format once.
+    QHash<TerminalStyle, QTextCharFormat> formats;
+    formats.insert(style, format);
+    formats.insert(TerminalStyle(), QTextCharFormat());
+    QCOMPARE(formats.size(), 2);
+    QCOMPARE(formats.value(style), format);
 
     const QTextCharFormat plainBold = TerminalPalette::format(TerminalStyle {{}, {}, TerminalStyle::Bold}, text, base);
     QVERIFY(!plainBold.hasProperty(QTextFormat::ForegroundBrush));

@@ -128,6 +128,18 @@ qsizetype splitRunsAt(Runs &runs, qsizetype position)
     return runs.size();
 }
 
+// How many characters from position on are in the style.
+qsizetype styledFrom(const Runs &runs, qsizetype position, TerminalStyle style)
+{
+    qsizetype end = 0;
+    for (const TerminalRun &run : runs) {
+        end += run.length;
+        if (position < end)
+            return run.style == style ? end - position : 0;
+    }
+    return 0;
+}
+
 void replaceRuns(Runs &runs, qsizetype from, qsizetype removed, qsizetype inserted, TerminalStyle style)
 {
     const qsizetype first = splitRunsAt(runs, from);
@@ -574,9 +586,18 @@ void Terminal::writeHeld(QStringView text)
         for (qsizetype cells = countCells(text); cells > 0 && end < size; --cells)
             end = nextCell(m_line, end);
     }
+    // Writing what is there already changes nothing: a bar redrawn in place
+    // goes out again from its first changed character on.
+    const qsizetype limit = std::min({over.size(), m_same - m_cursor, styledFrom(m_lineRuns, m_cursor, m_pen)});
+    qsizetype unchanged = 0;
+    while (unchanged < limit && over[unchanged] == text[unchanged])
+        ++unchanged;
+    if (unchanged > 0 && text[unchanged - 1].isHighSurrogate())
+        --unchanged;
     m_line.replace(m_cursor, end - m_cursor, text.data(), text.size());
     replaceRuns(m_lineRuns, m_cursor, end - m_cursor, text.size(), m_pen);
-    m_same = qMin(m_same, m_cursor);
+    if (unchanged < text.size() || end - m_cursor != text.size())
+        m_same = qMin(m_same, m_cursor + unchanged);
     m_cursor += text.size();
 }
 
