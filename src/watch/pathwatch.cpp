@@ -9,7 +9,10 @@
 #include <utility>
 
 #ifdef Q_OS_UNIX
+#include <climits>
+
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -25,6 +28,8 @@ struct Stat
 {
     bool exists = false;
     bool isDirectory = false;
+    bool isLink = false;
+    QString linkTarget; // as written in the link: relative to its folder, or absolute
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = -1;
@@ -32,16 +37,30 @@ struct Stat
     qint64 statusChanged = 0; // nanoseconds
 };
 
-// The file a path names, links followed; nothing is opened.
-Stat statOf(const QString &path)
+enum class Links { Follow, Keep };
+
+// What a path names; with Links::Keep a link at its end is described itself.
+// Nothing is opened.
+Stat statOf(const QString &path, Links links)
 {
     Stat result;
 #ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if ((links == Links::Follow ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) != 0)
         return result;
     result.exists = true;
     result.isDirectory = S_ISDIR(st.st_mode);
+    result.isLink = S_ISLNK(st.st_mode);
+    if (result.isLink) {
+        // As written: QFileInfo would clean "..", which the kernel takes only
+        // after following the links before it.
+        QByteArray target(st.st_size > 0 ? qsizetype(st.st_size) : PATH_MAX, Qt::Uninitialized);
+        const ssize_t length = ::readlink(name.constData(), target.data(), size_t(target.size()));
+        if (length < 0)
+            return Stat();
+        result.linkTarget = QFile::decodeName(target.left(qsizetype(length)));
+    }
     result.device = quint64(st.st_dev);
     result.inode = quint64(st.st_ino);
     result.size = qint64(st.st_size);
@@ -55,6 +74,12 @@ Stat statOf(const QString &path)
 #else
     // No inode to tell one file from another here: the times and size must do.
     const QFileInfo info(path);
+    result.isLink = links == Links::Keep && info.isSymLink();
+    if (result.isLink) {
+        result.exists = true;
+        result.linkTarget = info.symLinkTarget();
+        return result;
+    }
     if (!info.exists())
         return result;
     result.exists = true;
@@ -136,7 +161,10 @@ PathWatch::Look PathWatch::lookAt(const QString &path)
     Look look;
     if (path.isEmpty())
         return look;
-    auto [root, pending] = splitAbsolute(QFileInfo(path).absoluteFilePath());
+    // Made absolute but not cleaned: ".." is taken below as the kernel takes
+    // it, from the folder reached so far, after the links before it.
+    auto [root, pending]
+        = splitAbsolute(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
     QString folder = root;
     const auto watchFolder = [&look](const QString &name) {
         if (!look.directories.contains(name))
@@ -152,24 +180,28 @@ PathWatch::Look PathWatch::lookAt(const QString &path)
             continue;
         }
         const QString candidate = childOf(folder, name);
-        const QFileInfo info(candidate);
-        if (info.isSymLink() && links < maxLinks) {
+        const Stat stat = statOf(candidate, Links::Keep);
+        if (stat.isLink && links < maxLinks) {
             // Pointing the link elsewhere, or replacing it, changes what the
             // path names: that shows as a change in the folder holding it.
             watchFolder(folder);
             ++links;
-            const auto target = splitAbsolute(info.symLinkTarget());
-            root = target.first;
-            pending = target.second + pending;
-            folder = root;
+            if (QDir::isAbsolutePath(stat.linkTarget)) {
+                const auto target = splitAbsolute(stat.linkTarget);
+                root = target.first;
+                folder = root;
+                pending = target.second + pending;
+            } else {
+                pending
+                    = QDir::fromNativeSeparators(stat.linkTarget).split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+            }
             continue;
         }
-        if (pending.isEmpty() || !info.isDir()) {
+        if (pending.isEmpty() || !stat.isDirectory) {
             // The name the path ends in, or the first one missing on the way:
             // the folder above it tells when it comes or goes.
             watchFolder(folder);
-            if (pending.isEmpty()) {
-                const Stat stat = statOf(candidate);
+            if (pending.isEmpty() && !stat.isLink) {
                 look.exists = stat.exists;
                 look.fileId = {stat.device, stat.inode};
                 look.size = stat.size;
@@ -183,7 +215,7 @@ PathWatch::Look PathWatch::lookAt(const QString &path)
         folder = candidate;
     }
     for (const QString &directory : std::as_const(look.directories)) {
-        const Stat stat = statOf(directory);
+        const Stat stat = statOf(directory, Links::Follow);
         look.directoryIds << FileId {stat.device, stat.inode};
     }
     return look;

@@ -15,7 +15,8 @@
 // the path names, and on every notification it compares what the path leads
 // to with what it led to before. Where the file system does not report the
 // changes other machines make, or a watch cannot be added at all, it looks at
-// the path once a second instead.
+// the path once a second instead. The path is taken as the kernel takes it, as
+// the file is opened: ".." after a link is the folder above where it leads.
 class PathWatch : public QObject
 {
     Q_OBJECT
