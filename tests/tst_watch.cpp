@@ -180,6 +180,8 @@ private slots:
 
     void dotDotAsTheKernelTakesIt_data();
     void dotDotAsTheKernelTakesIt();
+    void aFolderOnTheWayRenamedAway_data();
+    void aFolderOnTheWayRenamedAway();
     void reportsComeOnTheGuiThreadWithThePathAsGiven();
     void destroyedAtAnyMoment();
     void followsAFileOnAFuseMount();
@@ -247,6 +249,48 @@ void TestWatch::dotDotAsTheKernelTakesIt()
     QTRY_COMPARE(textOf(window), QStringLiteral("where the link leads, rewritten"));
     QVERIFY(TestFiles::replace(shown, "replaced"));
     QTRY_COMPARE(textOf(window), QStringLiteral("replaced"));
+#endif
+}
+
+void TestWatch::aFolderOnTheWayRenamedAway_data()
+{
+    QTest::addColumn<QString>("renamed");
+    QTest::newRow("the folder holding the file") << "runs/latest";
+    QTest::newRow("a folder further up") << "runs";
+}
+
+// As a build keeps its last output: renames the folder away and makes it anew.
+// A watch on a folder does not report its own renaming; the folder holding it
+// does.
+void TestWatch::aFolderOnTheWayRenamedAway()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("counts opens with inotify");
+#else
+    QFETCH(QString, renamed);
+    QDir dir(m_dir->path());
+    const QString watched = path(QStringLiteral("runs/latest/plot.txt"));
+    QVERIFY(dir.mkpath(QStringLiteral("runs/latest")));
+    QVERIFY(TestFiles::write(watched, "first run"));
+    Tamberlo window;
+    window.setWatchedPath(watched);
+    QTRY_COMPARE(textOf(window), QStringLiteral("first run"));
+
+    QVERIFY(dir.rename(renamed, renamed + QStringLiteral(".old")));
+    QVERIFY(dir.mkpath(QStringLiteral("runs/latest")));
+    QVERIFY(TestFiles::write(watched, "second run"));
+    QTRY_COMPARE(textOf(window), QStringLiteral("second run"));
+
+    // The old file is of no interest any more, the new one is followed.
+    TestFiles::OpenCounter opens(watched);
+    QVERIFY(opens.isValid());
+    QSignalSpy activity(opens.notifier(), &QSocketNotifier::activated);
+    const QString old = path(renamed + QStringLiteral(".old")) + watched.mid(path(renamed).size());
+    QVERIFY(TestFiles::append(old, ", changed after it was renamed away"));
+    QVERIFY(!activity.wait(quietMs));
+    QCOMPARE(opens.count(), 0);
+    QVERIFY(TestFiles::append(watched, ", grown"));
+    QTRY_COMPARE(textOf(window), QStringLiteral("second run, grown"));
 #endif
 }
 

@@ -175,12 +175,13 @@ PathFollower::Look PathFollower::lookAt(const QString &path)
             folder = parentOf(folder, root);
             continue;
         }
+        // Whatever comes to stand at this name, or goes from it, shows as a
+        // change in the folder holding it. That folder's own renaming, which
+        // a watch on it does not report, shows in the folder above.
+        watchFolder(folder);
         const QString candidate = childOf(folder, name);
         const Stat stat = statOf(candidate, Links::Keep);
         if (stat.isLink && links < maxLinks) {
-            // Pointing the link elsewhere, or replacing it, changes what the
-            // path names: that shows as a change in the folder holding it.
-            watchFolder(folder);
             ++links;
             if (QDir::isAbsolutePath(stat.linkTarget)) {
                 const auto target = splitAbsolute(stat.linkTarget);
@@ -194,9 +195,7 @@ PathFollower::Look PathFollower::lookAt(const QString &path)
             continue;
         }
         if (pending.isEmpty() || !stat.isDirectory) {
-            // The name the path ends in, or the first one missing on the way:
-            // the folder above it tells when it comes or goes.
-            watchFolder(folder);
+            // The end of the path, or a name on the way that is not a folder.
             if (pending.isEmpty() && !stat.isLink) {
                 look.exists = stat.exists;
                 look.fileId = {stat.device, stat.inode};

@@ -7,8 +7,9 @@ class PathFollower;
 
 // Follows a path, not the file it happened to name when watching began.
 // Whatever comes to stand at the path (a file renamed over it, a rotated log's
-// successor, a symbolic link pointed elsewhere, a folder on the way removed and
-// made again) is watched from then on, and reported as a change of the path.
+// successor, a symbolic link pointed elsewhere, a folder on the way removed or
+// renamed away and made again) is watched from then on, and reported as a
+// change of the path.
 // Besides the file itself it watches every folder whose entries decide what
 // the path names, and on every notification it compares what the path leads
 // to with what it led to before. Where the file system does not report the
