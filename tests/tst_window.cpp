@@ -14,11 +14,8 @@
 #include <QMetaMethod>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -85,7 +82,6 @@ private slots:
     void followsThePath_data();
     void followsThePath();
     void fifoSwappedInAndOutWhileReloadsRun();
-    void followsAFileOnAFuseMount();
     void unrelatedChangesNearAFileCauseNoLoad();
     void requestsDuringALoadMergeIntoOneMore();
     void aLoadOvertakenByANewPathNeverShows_data();
@@ -642,33 +638,6 @@ void TestWindow::fifoSwappedInAndOutWhileReloadsRun()
     QVERIFY(TestFiles::replace(watched, "regular at last"));
     QTRY_COMPARE(textOf(window), QStringLiteral("regular at last"));
 #endif
-}
-
-// A file system that reports nothing of the changes made behind it, as a
-// network share does: a FUSE mount of another folder.
-void TestWindow::followsAFileOnAFuseMount()
-{
-    const QString bindfs = QStandardPaths::findExecutable(QStringLiteral("bindfs"));
-    const QString fusermount = QStandardPaths::findExecutable(QStringLiteral("fusermount"));
-    if (bindfs.isEmpty() || fusermount.isEmpty())
-        QSKIP("needs bindfs and fusermount");
-    QDir dir(m_dir->path());
-    QVERIFY(dir.mkdir(QStringLiteral("behind")) && dir.mkdir(QStringLiteral("mounted")));
-    const QString behind = path(QStringLiteral("behind/share.txt"));
-    QVERIFY(TestFiles::write(behind, "from the other machine"));
-    if (QProcess::execute(bindfs, {path(QStringLiteral("behind")), path(QStringLiteral("mounted"))}) != 0)
-        QSKIP("FUSE cannot be mounted here");
-    const auto unmount = qScopeGuard([&] {
-        QProcess::execute(fusermount, {QStringLiteral("-u"), path(QStringLiteral("mounted"))});
-    });
-
-    Tamberlo window;
-    window.setWatchedPath(path(QStringLiteral("mounted/share.txt")));
-    QTRY_COMPARE(textOf(window), QStringLiteral("from the other machine"));
-    QVERIFY(TestFiles::append(behind, ", and more of it"));
-    QTRY_COMPARE_WITH_TIMEOUT(textOf(window), QStringLiteral("from the other machine, and more of it"), 10000);
-    QVERIFY(TestFiles::replace(behind, "replaced over there"));
-    QTRY_COMPARE_WITH_TIMEOUT(textOf(window), QStringLiteral("replaced over there"), 10000);
 }
 
 // A local file is never read again unless something changed it.

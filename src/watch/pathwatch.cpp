@@ -1,273 +1,69 @@
 #include "pathwatch.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStorageInfo>
+#include "pathfollower.h"
 
-#include <algorithm>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMetaObject>
+
+#include <future>
+#include <thread>
 #include <utility>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
+#ifdef Q_OS_LINUX
+#include <pthread.h>
 #endif
-
-namespace {
-
-constexpr int pollIntervalMs = 1000;
-// When what the path leads to keeps changing while the watches are being set,
-// it is looked at again this much later.
-constexpr int retryMs = 50;
-// As many links as the kernel follows before it gives up on a loop.
-constexpr int maxLinks = 40;
-
-struct Stat
-{
-    bool exists = false;
-    bool isDirectory = false;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = -1;
-    qint64 modified = 0;      // nanoseconds
-    qint64 statusChanged = 0; // nanoseconds
-};
-
-// The file a path names, links followed; nothing is opened.
-Stat statOf(const QString &path)
-{
-    Stat result;
-#ifdef Q_OS_UNIX
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return result;
-    result.exists = true;
-    result.isDirectory = S_ISDIR(st.st_mode);
-    result.device = quint64(st.st_dev);
-    result.inode = quint64(st.st_ino);
-    result.size = qint64(st.st_size);
-#ifdef Q_OS_DARWIN
-    result.modified = qint64(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
-    result.statusChanged = qint64(st.st_ctimespec.tv_sec) * 1000000000 + st.st_ctimespec.tv_nsec;
-#else
-    result.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    result.statusChanged = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-#endif
-#else
-    // No inode to tell one file from another here: the times and size must do.
-    const QFileInfo info(path);
-    if (!info.exists())
-        return result;
-    result.exists = true;
-    result.isDirectory = info.isDir();
-    result.size = info.size();
-    result.modified = info.lastModified().toMSecsSinceEpoch() * 1000000;
-    result.statusChanged = info.metadataChangeTime().toMSecsSinceEpoch() * 1000000;
-#endif
-    return result;
-}
-
-// An absolute path as its root ("/", or "C:/") and the names below it.
-std::pair<QString, QStringList> splitAbsolute(const QString &absolute)
-{
-    const QString path = QDir::fromNativeSeparators(absolute);
-    const auto rootLength = path.indexOf(QLatin1Char('/')) + 1;
-    return {path.left(rootLength), path.mid(rootLength).split(QLatin1Char('/'), Qt::SkipEmptyParts)};
-}
-
-QString childOf(const QString &folder, const QString &name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-QString parentOf(const QString &folder, const QString &root)
-{
-    const auto slash = folder.lastIndexOf(QLatin1Char('/'));
-    return slash < root.size() ? root : folder.left(slash);
-}
-
-} // namespace
-
-bool PathWatch::Look::sameTargets(const Look &other) const
-{
-    return directories == other.directories && directoryIds == other.directoryIds && file == other.file
-        && exists == other.exists && fileId == other.fileId;
-}
-
-bool PathWatch::Look::sameFile(const Look &other) const
-{
-    return exists == other.exists && fileId == other.fileId && file == other.file;
-}
-
-bool PathWatch::Look::sameStamp(const Look &other) const
-{
-    return size == other.size && modified == other.modified && statusChanged == other.statusChanged;
-}
 
 PathWatch::PathWatch(QObject *parent)
     : QObject(parent)
+{ }
+
+PathWatch::~PathWatch()
 {
-    m_poll.setInterval(pollIntervalMs);
-    m_retry.setInterval(retryMs);
-    m_retry.setSingleShot(true);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { check(true); });
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { check(false); });
-    connect(&m_poll, &QTimer::timeout, this, [this] { check(false); });
-    connect(&m_retry, &QTimer::timeout, this, [this] { check(false); });
+    stopFollowing();
 }
 
 void PathWatch::setPath(const QString &path)
 {
-    const QStringList watched = m_watcher.files() + m_watcher.directories();
-    if (!watched.isEmpty())
-        m_watcher.removePaths(watched);
-    m_poll.stop();
-    m_retry.stop();
-    m_armed = Look();
-    m_remote = false;
-    m_watchFailed = false;
+    stopFollowing();
     m_path = path;
-    m_look = Look();
-    if (!m_path.isEmpty())
-        settle();
-}
-
-PathWatch::Look PathWatch::lookAt(const QString &path)
-{
-    Look look;
-    if (path.isEmpty())
-        return look;
-    auto [root, pending] = splitAbsolute(QFileInfo(path).absoluteFilePath());
-    QString folder = root;
-    const auto watchFolder = [&look](const QString &name) {
-        if (!look.directories.contains(name))
-            look.directories << name;
-    };
-    int links = 0;
-    while (!pending.isEmpty()) {
-        const QString name = pending.takeFirst();
-        if (name == QLatin1String("."))
-            continue;
-        if (name == QLatin1String("..")) {
-            folder = parentOf(folder, root);
-            continue;
-        }
-        const QString candidate = childOf(folder, name);
-        const QFileInfo info(candidate);
-        if (info.isSymLink() && links < maxLinks) {
-            // Pointing the link elsewhere, or replacing it, changes what the
-            // path names: that shows as a change in the folder holding it.
-            watchFolder(folder);
-            ++links;
-            const auto target = splitAbsolute(info.symLinkTarget());
-            root = target.first;
-            pending = target.second + pending;
-            folder = root;
-            continue;
-        }
-        if (pending.isEmpty() || !info.isDir()) {
-            // The name the path ends in, or the first one missing on the way:
-            // the folder above it tells when it comes or goes.
-            watchFolder(folder);
-            if (pending.isEmpty()) {
-                const Stat stat = statOf(candidate);
-                look.exists = stat.exists;
-                look.fileId = {stat.device, stat.inode};
-                look.size = stat.size;
-                look.modified = stat.modified;
-                look.statusChanged = stat.statusChanged;
-                if (stat.exists && !stat.isDirectory)
-                    look.file = candidate;
-            }
-            break;
-        }
-        folder = candidate;
-    }
-    for (const QString &directory : std::as_const(look.directories)) {
-        const Stat stat = statOf(directory);
-        look.directoryIds << FileId {stat.device, stat.inode};
-    }
-    return look;
-}
-
-bool PathWatch::reportsOthersChanges(const QString &directory)
-{
-    // Network and user-space file systems: the kernel learns nothing of the
-    // changes another machine, or the process behind the mount, makes.
-    const QByteArray type = QStorageInfo(directory).fileSystemType().toLower();
-    if (type.startsWith("fuse"))
-        return false;
-    static const char *const remote[] = {
-        "nfs",    "nfs4",   "cifs", "smb3",      "smbfs",  "smb2", "ncpfs", "afs",  "9p",    "virtiofs",
-        "vboxsf", "vmhgfs", "ceph", "glusterfs", "lustre", "gpfs", "davfs", "coda", "afpfs", "sshfs",
-    };
-    return std::none_of(std::begin(remote), std::end(remote), [&type](const char *name) { return type == name; });
-}
-
-void PathWatch::check(bool contentsMayHaveChanged)
-{
     if (m_path.isEmpty())
         return;
-    const bool failedBefore = m_watchFailed;
-    const bool otherFile = settle();
-    if (contentsMayHaveChanged || otherFile || (failedBefore && !m_watchFailed))
-        emit fileChanged(m_path);
+    QElapsedTimer sincePathSet;
+    sincePathSet.start();
+    // A std::thread, detached: unlike a QThread it needs nobody to wait for it
+    // or to delete it. It ends once its follower is told to go and gets to
+    // its event loop: at once, or when a disk holding it answers at last.
+    std::promise<PathFollower *> made;
+    std::future<PathFollower *> follower = made.get_future();
+    std::thread([path, sincePathSet, made = std::move(made)]() mutable {
+#ifdef Q_OS_LINUX
+        pthread_setname_np(pthread_self(), "path watch");
+#endif
+        QEventLoop loop;
+        // Made here, so that it, its watcher and its timers live on this thread.
+        auto *follower = new PathFollower(path, sincePathSet);
+        QObject::connect(follower, &QObject::destroyed, &loop, &QEventLoop::quit);
+        made.set_value(follower);
+        loop.exec();
+    }).detach();
+    m_follower = follower.get();
+    connect(
+        m_follower, &PathFollower::changed, this,
+        [this, generation = m_generation] {
+            if (generation == m_generation)
+                emit fileChanged(m_path);
+        },
+        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_follower, &PathFollower::start, Qt::QueuedConnection);
 }
 
-bool PathWatch::settle()
+void PathWatch::stopFollowing()
 {
-    const Look before = m_look;
-    Look look = lookAt(m_path);
-    bool settled = false;
-    for (int round = 0; round < 4 && !settled; ++round) {
-        arm(look);
-        // What moved while the watches were being set is seen now; what moves
-        // after this look is reported by them.
-        const Look again = lookAt(m_path);
-        settled = again.sameTargets(look);
-        look = again;
-    }
-    if (!settled)
-        m_retry.start();
-    m_look = look;
-    return !look.sameFile(before) || !look.sameStamp(before);
-}
-
-void PathWatch::arm(const Look &look)
-{
-    // A watch follows the file or folder it was set on, not its name: one whose
-    // name now leads elsewhere is set again.
-    QStringList drop;
-    const QStringList directories = m_watcher.directories();
-    for (const QString &directory : directories) {
-        const auto wanted = look.directories.indexOf(directory);
-        const auto armed = m_armed.directories.indexOf(directory);
-        if (wanted < 0 || armed < 0 || look.directoryIds.at(wanted) != m_armed.directoryIds.at(armed))
-            drop << directory;
-    }
-    const QStringList files = m_watcher.files();
-    for (const QString &file : files) {
-        if (file != look.file || look.fileId != m_armed.fileId)
-            drop << file;
-    }
-    if (!drop.isEmpty())
-        m_watcher.removePaths(drop);
-
-    bool failed = false;
-    for (const QString &directory : look.directories) {
-        if (!m_watcher.directories().contains(directory) && !m_watcher.addPath(directory))
-            failed = true;
-    }
-    if (!look.file.isEmpty() && !m_watcher.files().contains(look.file) && !m_watcher.addPath(look.file))
-        failed = true;
-
-    if (look.directories != m_armed.directories)
-        m_remote = !std::all_of(look.directories.cbegin(), look.directories.cend(), reportsOthersChanges);
-    m_armed = look;
-    m_watchFailed = failed;
-    if (failed || m_remote) {
-        if (!m_poll.isActive())
-            m_poll.start();
-    } else {
-        m_poll.stop();
-    }
+    if (m_follower == nullptr)
+        return;
+    // Thread-safe, and never waits: the follower goes on its own thread.
+    m_follower->deleteLater();
+    m_follower = nullptr;
+    ++m_generation;
 }
