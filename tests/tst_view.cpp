@@ -663,17 +663,21 @@ void TestView::anUnchangedFileIsNotShownAgain()
 #else
     const QString file = path(QStringLiteral("report.txt"));
     QVERIFY(TestFiles::write(file, TestFiles::numberedLines("report line", 100000)));
-    Tamberlo window;
-    View view(window);
-    view.watch(file);
-    QTRY_COMPARE(view.edit->document()->blockCount(), 100001);
-
     TestFiles::OpenCounter opens(file);
     QVERIFY(opens.isValid());
+    Tamberlo window;
+    View view(window);
+    window.setWatchedPath(file);
+    QTRY_COMPARE(view.edit->document()->blockCount(), 100001);
+    // Until nothing more happens to the file.
+    QSignalSpy activity(opens.notifier(), &QSocketNotifier::activated);
+    while (activity.wait(700)) { }
+    const int before = opens.count();
+
     QSignalSpy changes(view.edit, &QPlainTextEdit::textChanged);
     view.reload();
     // The load read the file through, and what it found changes nothing.
-    QTRY_COMPARE(opens.count(), 1);
+    QTRY_COMPARE(opens.count(), before + 1);
     QTRY_VERIFY(TestFiles::readOffset(file) < 0);
     QVERIFY(!changes.wait(700));
     QCOMPARE(view.tabs->currentIndex(), 0);
