@@ -1,8 +1,7 @@
 #include "application.h"
-#include "picture/pictureview.h"
+#include "picturepage.h"
 #include "tamberlo.h"
 #include "testfiles.h"
-#include "ui_tamberlo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,17 +64,6 @@ QImage stripes(QSize size)
     return image;
 }
 
-bool isClose(QRgb pixel, QColor color)
-{
-    return qAbs(qRed(pixel) - color.red()) <= 2 && qAbs(qGreen(pixel) - color.green()) <= 2
-        && qAbs(qBlue(pixel) - color.blue()) <= 2;
-}
-
-QImage shot(QWidget *widget)
-{
-    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 // Where the label shows a colour, in device pixels: the picture's place and size.
 QRect shownRect(QLabel *label, QColor color = pictureColor)
 {
@@ -104,50 +92,6 @@ bool isAbout(QSize size, QSize expected)
 {
     return qAbs(size.width() - expected.width()) <= 1 && qAbs(size.height() - expected.height()) <= 1;
 }
-
-// The form's own widgets, built on a bare window with the view on them: the
-// Image Watcher page as the window has it, shown and with the focus.
-struct Form : Ui::Tamberlo
-{
-    explicit Form(QMainWindow *window) { setupUi(window); }
-};
-
-struct Page
-{
-    Page()
-    {
-        form.tabWidget->setCurrentIndex(1);
-        window.show();
-        form.imageScrollArea->setFocus();
-    }
-
-    [[nodiscard]] bool exposed() { return QTest::qWaitForWindowExposed(&window); }
-    [[nodiscard]] qreal ratio() const { return label->devicePixelRatioF(); }
-    // The page's room for a fitted picture, in device pixels.
-    [[nodiscard]] QSize room() const
-    {
-        const QSize logical = area->maximumViewportSize();
-        return {int(logical.width() * ratio()), int(logical.height() * ratio())};
-    }
-    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::keyClick(area, Qt::Key(key), modifiers);
-    }
-    // A wheel turned over the label at a point of the viewport.
-    void wheel(QPoint inViewport, int delta, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
-    {
-        const QPointF position = label->mapFrom(area->viewport(), inViewport);
-        QWheelEvent event(position, label->mapToGlobal(position.toPoint()), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          modifiers, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(label, &event);
-    }
-
-    QMainWindow window;
-    Form form {&window};
-    QScrollArea *const area = form.imageScrollArea;
-    QLabel *const label = form.imageLabel;
-    PictureView view {area, label};
-};
 
 // Steps a reader takes, written as "Ctrl++", "Ctrl+=", "Ctrl+-", "Ctrl+0",
 // "keypad Ctrl++", "F", "wheel 120" (with Ctrl) or "plain wheel 120".

@@ -1,6 +1,7 @@
 #include "pictureview.h"
 
 #include "rasterview.h"
+#include "vectorview.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -78,6 +79,14 @@ void PictureView::show(QImage image, bool samePath)
 {
     const bool keep = samePath && shownKind<RasterView>(true) != nullptr;
     present(std::make_unique<RasterView>(m_label, std::move(image)), keep);
+}
+
+void PictureView::showVector(QByteArray svg, bool samePath)
+{
+    VectorView *previous = shownKind<VectorView>(samePath);
+    if (previous == nullptr)
+        m_label->clear();
+    present(std::make_unique<VectorView>(std::move(svg), previous), previous != nullptr);
 }
 
 // The new view takes over from the one shown; a new version of the same kind

@@ -39,6 +39,8 @@ public:
     // A decoded still picture, in a format a pixmap takes over as it is (RGB32,
     // or ARGB32_Premultiplied with alpha).
     void show(QImage image, bool samePath);
+    // The bytes of a valid SVG or SVGZ file, drawn sharp at every zoom.
+    void showVector(QByteArray svg, bool samePath);
 
     // Shown device pixels per device pixel at 100 %.
     [[nodiscard]] qreal zoom() const;
