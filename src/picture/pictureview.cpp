@@ -1,5 +1,6 @@
 #include "pictureview.h"
 
+#include "documentview.h"
 #include "rasterview.h"
 #include "vectorview.h"
 
@@ -87,6 +88,14 @@ void PictureView::showVector(QByteArray svg, bool samePath)
     if (previous == nullptr)
         m_label->clear();
     present(std::make_unique<VectorView>(std::move(svg), previous), previous != nullptr);
+}
+
+void PictureView::showDocument(Document document, bool samePath)
+{
+    DocumentView *previous = shownKind<DocumentView>(samePath);
+    if (previous == nullptr)
+        m_label->clear();
+    present(std::make_unique<DocumentView>(m_area, m_label, std::move(document), previous), previous != nullptr);
 }
 
 // The new view takes over from the one shown; a new version of the same kind

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "load/documentreader.h"
 #include "zoom.h"
 
 #include <QByteArray>
@@ -41,6 +42,8 @@ public:
     void show(QImage image, bool samePath);
     // The bytes of a valid SVG or SVGZ file, drawn sharp at every zoom.
     void showVector(QByteArray svg, bool samePath);
+    // An opened document, every page one under the other.
+    void showDocument(Document document, bool samePath);
 
     // Shown device pixels per device pixel at 100 %.
     [[nodiscard]] qreal zoom() const;
