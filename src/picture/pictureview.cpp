@@ -1,5 +1,6 @@
 #include "pictureview.h"
 
+#include "animationview.h"
 #include "documentview.h"
 #include "rasterview.h"
 #include "vectorview.h"
@@ -90,6 +91,14 @@ void PictureView::showVector(QByteArray svg, bool samePath)
     present(std::make_unique<VectorView>(std::move(svg), previous), previous != nullptr);
 }
 
+void PictureView::showAnimation(QByteArray bytes, QByteArray format, bool samePath)
+{
+    AnimationView *previous = shownKind<AnimationView>(samePath);
+    if (previous == nullptr)
+        m_label->clear();
+    present(std::make_unique<AnimationView>(std::move(bytes), std::move(format), previous), previous != nullptr);
+}
+
 void PictureView::showDocument(Document document, bool samePath)
 {
     DocumentView *previous = shownKind<DocumentView>(samePath);
@@ -130,6 +139,12 @@ void PictureView::reportShown()
 qreal PictureView::zoom() const
 {
     return m_zoom.factor();
+}
+
+bool PictureView::isPaused() const
+{
+    const auto *animation = qobject_cast<const AnimationView *>(m_view.get());
+    return animation != nullptr && animation->isPaused();
 }
 
 QString PictureView::description() const

@@ -42,12 +42,17 @@ public:
     void show(QImage image, bool samePath);
     // The bytes of a valid SVG or SVGZ file, drawn sharp at every zoom.
     void showVector(QByteArray svg, bool samePath);
+    // The bytes of an animated picture and its format as QImageReader names
+    // it; plays with the file's own delays and loop count, Space pausing.
+    void showAnimation(QByteArray bytes, QByteArray format, bool samePath);
     // An opened document, every page one under the other.
     void showDocument(Document document, bool samePath);
 
     // Shown device pixels per device pixel at 100 %.
     [[nodiscard]] qreal zoom() const;
     [[nodiscard]] bool fitsToWindow() const { return m_zoom.isFitted(); }
+    // Whether an animation is shown and paused.
+    [[nodiscard]] bool isPaused() const;
     // What is shown, for assistive tools, as the end of a sentence: "a
     // picture of 800 by 600 pixels", "page 3 of 12 of a document"; empty
     // while nothing is shown.
