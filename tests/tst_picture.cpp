@@ -15,6 +15,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -144,6 +145,8 @@ private slots:
     void keptAcrossReloadsOfTheSamePath();
     void checkerboardUnderTransparentPictures();
     void destroyedWhileScaling();
+    void zoomStopsAtTheWidgetSizeLimit_data();
+    void zoomStopsAtTheWidgetSizeLimit();
 
     void watchedPictureKeepsItsZoom();
     void keysOfTheTextPageAreLeftAlone();
@@ -577,6 +580,59 @@ void TestPicture::destroyedWhileScaling()
     bool answered = false;
     QTimer::singleShot(0, this, [&] { answered = true; });
     QTRY_VERIFY(answered);
+}
+
+void TestPicture::zoomStopsAtTheWidgetSizeLimit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("still picture") << "still";
+    QTest::newRow("vector picture") << "vector";
+}
+
+// At 3200 % these would be tens of millions of pixels wide: past what a widget
+// can be, and past an int once multiplied.
+void TestPicture::zoomStopsAtTheWidgetSizeLimit()
+{
+    QFETCH(QString, kind);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 3, 0)
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("largest allowed size")));
+#endif
+
+    Page page;
+    QVERIFY(page.exposed());
+    const QSize natural(2100000, 3);
+    if (kind == QLatin1String("still")) {
+        page.view.show(solid(natural), false);
+    } else {
+        page.view.showVector("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2100000\" height=\"3\">"
+                             "<rect width=\"2100000\" height=\"3\" fill=\"rgb(200,40,120)\"/></svg>",
+                             false);
+        QTRY_VERIFY(page.label->minimumWidth() > 0);
+    }
+    for (int i = 0; i < 12; ++i)
+        page.key(Qt::Key_Plus, Qt::ControlModifier);
+    const qreal limit = QWIDGETSIZE_MAX * page.ratio() / natural.width();
+    QVERIFY(limit < 32);
+    QVERIFY2(page.view.zoom() <= limit && page.view.zoom() > limit * 0.99,
+             qPrintable(QString::number(page.view.zoom())));
+    QVERIFY(page.label->minimumWidth() > QWIDGETSIZE_MAX * 0.99);
+    QVERIFY(page.label->minimumWidth() < QWIDGETSIZE_MAX);
+    QCOMPARE(page.label->width(), page.label->minimumWidth());
+
+    // The scroll range reaches the far end, which is drawn.
+    QScrollBar *horizontal = page.area->horizontalScrollBar();
+    QCOMPARE(horizontal->maximum(), page.label->width() - page.area->viewport()->width());
+    horizontal->setValue(horizontal->maximum());
+    // The picture lies across the middle of the viewport.
+    const auto farEnd = [&] {
+        const QImage screen = shot(page.area->viewport());
+        return isClose(screen.pixel(screen.width() - 2, screen.height() / 2), pictureColor);
+    };
+    QTRY_VERIFY(farEnd());
+
+    // Zooming out goes to the step below the limit.
+    page.key(Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(page.view.zoom(), limit > 12 ? 12.0 : 6.0);
 }
 
 // The real window, which loads on its own schedule: waits for what it shows.

@@ -62,12 +62,12 @@ qreal Zoom::ratio() const
     return m_label->devicePixelRatioF();
 }
 
-// A widget is at most QWIDGETSIZE_MAX logical pixels wide or tall; beyond,
-// scroll ranges go wrong and sizes overflow.
+// A widget is less than QWIDGETSIZE_MAX logical pixels wide or tall (a minimum
+// of exactly that means none); beyond, scroll ranges go wrong and sizes overflow.
 qreal Zoom::maxFactor() const
 {
     const QSizeF natural = m_view->naturalSize();
-    const qreal limit = QWIDGETSIZE_MAX * ratio();
+    const qreal limit = (QWIDGETSIZE_MAX - 1) * ratio();
     // What does not scale: gaps between pages, at least a pixel per page.
     const QSize fixed = m_view->shownSize(0);
     return qMin(qreal(zoomSteps[std::size(zoomSteps) - 1]),
