@@ -36,7 +36,8 @@ public:
         const std::lock_guard<std::mutex> lock(m_using);
         Frame frame;
         QImage image = read();
-        if (image.isNull() && m_frames > 0 && (m_loopsLeft < 0 || m_loopsLeft-- > 0)) {
+        // A file of one frame has nothing to play again.
+        if (image.isNull() && m_frames > 1 && (m_loopsLeft < 0 || m_loopsLeft-- > 0)) {
             restart();
             image = read();
         }
