@@ -18,15 +18,17 @@
 #include <QtMath>
 
 // The form's own widgets, built on a bare window with the view on them: the
-// Image Watcher page as the window has it, shown and with the focus.
-struct Form : Ui::Tamberlo
+// Image Watcher page as the window has it, shown and with the focus. Named
+// apart from Poppler's own Page and Form, which a test linking it would
+// otherwise replace.
+struct PageForm : Ui::Tamberlo
 {
-    explicit Form(QMainWindow *window) { setupUi(window); }
+    explicit PageForm(QMainWindow *window) { setupUi(window); }
 };
 
-struct Page
+struct PicturePage
 {
-    Page()
+    PicturePage()
     {
         form.tabWidget->setCurrentIndex(1);
         window.show();
@@ -57,7 +59,7 @@ struct Page
     [[nodiscard]] QPoint scrolled() const { return {qRound(-label->x() * ratio()), qRound(-label->y() * ratio())}; }
 
     QMainWindow window;
-    Form form {&window};
+    PageForm form {&window};
     QScrollArea *const area = form.imageScrollArea;
     QLabel *const label = form.imageLabel;
     PictureView view {area, label};

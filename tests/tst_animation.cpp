@@ -90,7 +90,7 @@ QByteArray gif(const QList<QColor> &frames, int delayCentiseconds, int loops)
 }
 
 // Whether the frame of a colour is shown: no background is any of them.
-bool showing(const Page &page, QColor color)
+bool showing(const PicturePage &page, QColor color)
 {
     const QImage screen = shot(page.area->viewport());
     for (int y = 0; y < screen.height(); y += 2)
@@ -134,7 +134,7 @@ void TestAnimation::fixtureIsAnAnimatedGif()
 
 void TestAnimation::framesChangeAndSpacePauses()
 {
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.showAnimation(gif({Qt::red, Qt::green, Qt::blue}, 5, 0), "gif", false);
     QTRY_VERIFY(showing(page, Qt::red));
@@ -178,7 +178,7 @@ void TestAnimation::framesChangeAndSpacePauses()
 
 void TestAnimation::playedOnceWithoutALoop()
 {
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.showAnimation(gif({Qt::red, Qt::green, Qt::blue}, 5, -1), "gif", false);
     QTRY_VERIFY(showing(page, Qt::blue));
@@ -187,7 +187,7 @@ void TestAnimation::playedOnceWithoutALoop()
 
 void TestAnimation::reloadPlaysTheNewFileFromItsFirstFrame()
 {
-    Page page;
+    PicturePage page;
     page.window.resize(250, 220);
     QVERIFY(page.exposed());
     const QList<QColor> first {Qt::red, Qt::green};

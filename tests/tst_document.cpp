@@ -72,7 +72,7 @@ Document opened(const QByteArray &bytes)
 // A page's size and place as the view lays it out, in device pixels.
 struct Layout
 {
-    explicit Layout(const Page &page, qreal zoom)
+    explicit Layout(const PicturePage &page, qreal zoom)
         : gap(qRound(DocumentView::gap * page.ratio()))
         , size(qRound(612 * page.label->logicalDpiX() / 72.0 * page.ratio() * zoom),
                qRound(792 * page.label->logicalDpiY() / 72.0 * page.ratio() * zoom))
@@ -84,7 +84,7 @@ struct Layout
 };
 
 // The colour most of the viewport shows: the page's, under its lines and number.
-QColor dominant(const Page &page)
+QColor dominant(const PicturePage &page)
 {
     const QImage screen = shot(page.area->viewport());
     QHash<QRgb, int> counts;
@@ -99,19 +99,19 @@ QColor dominant(const Page &page)
     return QColor(most);
 }
 
-bool shows(const Page &page, int index)
+bool shows(const PicturePage &page, int index)
 {
     const QColor seen = dominant(page);
     return isClose(seen.rgb(), pageColor(index), 8);
 }
 
 // What the label shows in the viewport, without the page number over it.
-QImage inView(const Page &page)
+QImage inView(const PicturePage &page)
 {
     return page.label->grab(QRect(-page.label->pos(), page.area->viewport()->size())).toImage();
 }
 
-QString pageInView(const Page &page)
+QString pageInView(const PicturePage &page)
 {
     return page.view.description().section(QLatin1Char(' '), 1, 3);
 }
@@ -141,7 +141,7 @@ void TestDocument::initTestCase()
 
 void TestDocument::pagesShownAndScrolledToTheLast()
 {
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     const Document document = opened(pdf(12));
     QCOMPARE(document.pageCount(), 12);
@@ -189,7 +189,7 @@ void TestDocument::renderedFromTheVectorAtTheShownScale()
     QFETCH(int, steps);
     QFETCH(qreal, zoom);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     const QByteArray bytes = pdf(3);
     page.view.showDocument(opened(bytes), false);
@@ -239,7 +239,7 @@ void TestDocument::placeKeptAcrossRebuilds()
     QFETCH(int, pagesAfter);
     QFETCH(int, pageAfter);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.showDocument(opened(pdf(12)), false);
     page.key(Qt::Key_Plus, Qt::ControlModifier);
@@ -274,7 +274,7 @@ void TestDocument::placeKeptAcrossRebuilds()
 
 void TestDocument::clampedAtTheWidgetLimit()
 {
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.showDocument(opened(pdf(500)), false);
     for (int i = 0; i < 20; ++i)

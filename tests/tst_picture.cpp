@@ -96,7 +96,7 @@ bool isAbout(QSize size, QSize expected)
 
 // Steps a reader takes, written as "Ctrl++", "Ctrl+=", "Ctrl+-", "Ctrl+0",
 // "keypad Ctrl++", "F", "wheel 120" (with Ctrl) or "plain wheel 120".
-void perform(Page &page, const QString &action)
+void perform(PicturePage &page, const QString &action)
 {
     const QPoint centre = page.area->viewport()->rect().center();
     if (action == QLatin1String("Ctrl++"))
@@ -158,7 +158,7 @@ void TestPicture::initTestCase()
     // The scaled run must really run on a scaled screen.
     const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
     if (!factor.isEmpty()) {
-        Page page;
+        PicturePage page;
         QCOMPARE(page.ratio(), factor.toDouble());
     }
 }
@@ -175,7 +175,7 @@ void TestPicture::naturalSizeByDefaultAndForANewPath()
 {
     QFETCH(QSize, size);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.show(solid(size), false);
     QCOMPARE(page.view.zoom(), 1.0);
@@ -211,7 +211,7 @@ void TestPicture::onePicturePixelPerScreenPixel()
         for (int x = 0; x < noise.width(); ++x)
             noise.setPixel(x, y, random.generate() | 0xff000000);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.show(noise, false);
     const auto matches = [&] {
@@ -248,7 +248,7 @@ void TestPicture::fitScalesDownNotUp()
     QFETCH(QSize, size);
     QFETCH(bool, scaledDown);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.show(solid(size), false);
     page.key(Qt::Key_F);
@@ -281,7 +281,7 @@ void TestPicture::fitToggles()
 {
     QFETCH(QString, how);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     const QSize natural(1600, 1200);
     page.view.show(solid(natural), false);
@@ -323,7 +323,7 @@ void TestPicture::fitToggles()
 
 void TestPicture::fitFollowsTheWindowSize()
 {
-    Page page;
+    PicturePage page;
     page.window.resize(500, 400);
     QVERIFY(page.exposed());
     const QSize natural(1600, 1200);
@@ -375,7 +375,7 @@ void TestPicture::zoomSteps()
     QFETCH(QStringList, steps);
     QFETCH(qreal, zoom);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     const QSize natural(240, 180);
     page.view.show(solid(natural), false);
@@ -390,7 +390,7 @@ void TestPicture::zoomSteps()
 
 void TestPicture::wheelZoomKeepsThePointUnderThePointer()
 {
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.show(coordinates(QSize(600, 400)), false);
     // 300 % shows each picture pixel as a crisp square, so that its colour names it.
@@ -439,7 +439,7 @@ void TestPicture::filtering()
     QFETCH(QStringList, steps);
     QFETCH(QString, expected);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.show(stripes(QSize(1200, 900)), false);
     for (const QString &step : steps)
@@ -484,7 +484,7 @@ void TestPicture::keptAcrossReloadsOfTheSamePath()
     QFETCH(QString, mode);
     QFETCH(QSize, newSize);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.show(solid(QSize(1600, 1200), Qt::red), false);
     if (mode == QLatin1String("zoomed"))
@@ -530,7 +530,7 @@ void TestPicture::checkerboardUnderTransparentPictures()
     plot.fill(Qt::transparent);
     QPainter(&plot).fillRect(100, 100, 100, 100, Qt::black);
 
-    Page page;
+    PicturePage page;
     QPalette dark = page.window.palette();
     dark.setColor(QPalette::Window, Qt::black);
     dark.setColor(QPalette::Base, Qt::black);
@@ -570,7 +570,7 @@ void TestPicture::checkerboardUnderTransparentPictures()
 void TestPicture::destroyedWhileScaling()
 {
     {
-        Page page;
+        PicturePage page;
         QVERIFY(page.exposed());
         page.view.show(stripes(QSize(4000, 4000)), false);
         page.key(Qt::Key_F);
@@ -598,7 +598,7 @@ void TestPicture::zoomStopsAtTheWidgetSizeLimit()
     QTest::failOnWarning(QRegularExpression(QStringLiteral("largest allowed size")));
 #endif
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     const QSize natural(2100000, 3);
     if (kind == QLatin1String("still")) {

@@ -77,7 +77,7 @@ void TestVector::sharpAtEveryZoom()
     QFETCH(int, steps);
     QFETCH(qreal, zoom);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     const QSize natural(1000, 800);
     const QByteArray svg = plot(natural);
@@ -105,7 +105,7 @@ void TestVector::sharpAtEveryZoom()
 
 void TestVector::keptAcrossReloadsOfTheSamePath()
 {
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.showVector(plot(QSize(1000, 800)), false);
     QTRY_VERIFY(page.label->minimumWidth() > 0);

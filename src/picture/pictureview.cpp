@@ -70,7 +70,11 @@ PictureView::PictureView(QScrollArea *area, QLabel *label, QObject *parent)
     connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, this, &PictureView::reportShown);
 }
 
-PictureView::~PictureView() = default;
+PictureView::~PictureView()
+{
+    // A view going away may send its widgets events: the filter then sees no view.
+    m_view.reset();
+}
 
 template<class Kind> Kind *PictureView::shownKind(bool samePath) const
 {
