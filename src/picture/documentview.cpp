@@ -62,6 +62,8 @@ DocumentView::DocumentView(QScrollArea *area, QLabel *label, Document document, 
 DocumentView::~DocumentView()
 {
     delete m_indicator;
+    // Closing a long document takes a while: the worker that rendered it closes it.
+    renderPool()->start([document = std::move(m_document)] {});
 }
 
 QSizeF DocumentView::pointScale() const

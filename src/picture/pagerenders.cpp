@@ -42,6 +42,13 @@ PageRenders::PageRenders(Renderer renderer, QThreadPool *pool, QObject *parent)
     connect(&m_watcher, &QFutureWatcher<QImage>::finished, this, &PageRenders::finished);
 }
 
+PageRenders::~PageRenders()
+{
+    // What the renderer holds (a whole document, a parsed picture) may take a
+    // while to close: the worker lets go of it.
+    m_pool->start([renderer = std::move(m_renderer)] {});
+}
+
 void PageRenders::takeStandIns(PageRenders &previous)
 {
     for (auto &[page, renders] : previous.m_renders) {

@@ -37,6 +37,7 @@ public:
     };
 
     PageRenders(Renderer renderer, QThreadPool *pool, QObject *parent = nullptr);
+    ~PageRenders() override;
 
     // Another's renders stand in until this one's own arrive.
     void takeStandIns(PageRenders &previous);

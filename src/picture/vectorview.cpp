@@ -64,7 +64,11 @@ VectorView::VectorView(QByteArray svg, VectorView *previous, QObject *parent)
     m_reading.setFuture(QtConcurrent::run([source = m_source] { return source->size(); }));
 }
 
-VectorView::~VectorView() = default;
+VectorView::~VectorView()
+{
+    // The parsed picture goes on a worker, where it was made.
+    QThreadPool::globalInstance()->start([source = std::move(m_source)] {});
+}
 
 QString VectorView::description() const
 {
