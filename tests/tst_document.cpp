@@ -243,10 +243,14 @@ void TestDocument::placeKeptAcrossRebuilds()
     QVERIFY(page.exposed());
     page.view.showDocument(opened(pdf(12)), false);
     page.key(Qt::Key_Plus, Qt::ControlModifier);
+    page.key(Qt::Key_Plus, Qt::ControlModifier);
     const qreal zoom = page.view.zoom();
 
-    // A third down the seventh page.
+    // A third down the seventh page, in the margin left of it.
     const Layout layout(page, zoom);
+    QScrollBar *horizontal = page.area->horizontalScrollBar();
+    QVERIFY(horizontal->maximum() > DocumentView::gap);
+    horizontal->setValue(1);
     QScrollBar *vertical = page.area->verticalScrollBar();
     const int offset = layout.size.height() / 3;
     vertical->setValue(qRound((layout.top(6) + offset) / page.ratio()));
@@ -263,6 +267,7 @@ void TestDocument::placeKeptAcrossRebuilds()
     QCOMPARE(pageInView(page), QStringLiteral("%1 of %2").arg(pageAfter).arg(pagesAfter));
     const int expected = pageAfter == 7 ? value : qRound((layout.top(pageAfter - 1) + offset) / page.ratio());
     QVERIFY(qAbs(vertical->value() - qMin(expected, vertical->maximum())) <= 1);
+    QCOMPARE(horizontal->value(), 1);
     QTRY_VERIFY(shows(page, pageAfter - 1));
 
     // Another file starts at the top of its first page, fitted to the width.

@@ -155,6 +155,8 @@ Qt::Alignment DocumentView::alignment(Qt::Alignment label) const
     return Qt::AlignHCenter | Qt::AlignTop;
 }
 
+// Offsets may lie in the gap above a page or beside it, so that a place
+// between pages comes back exactly.
 Place DocumentView::placeAt(QPointF point, qreal factor) const
 {
     if (m_document.isNull())
@@ -162,11 +164,10 @@ Place DocumentView::placeAt(QPointF point, qreal factor) const
     const std::vector<int> starts = tops(factor);
     const int page = pageAt(starts, int(std::floor(point.y())));
     const QRect rect = pageRect(starts, page, factor);
-    const QSizeF natural = QSizeF(m_document.pageSize(page).width() * pointScale().width(),
-                                  m_document.pageSize(page).height() * pointScale().height());
+    const qreal height = m_document.pageSize(page).height() * pointScale().height();
     return {page,
-            QPointF(qBound(0.0, (point.x() - rect.x()) / factor, natural.width()),
-                    qBound(0.0, (point.y() - rect.y()) / factor, natural.height()))};
+            QPointF((point.x() - rect.x()) / factor,
+                    qBound(-gapPixels() / factor, (point.y() - rect.y()) / factor, height))};
 }
 
 QPointF DocumentView::pointOf(const Place &place, qreal factor) const
@@ -176,9 +177,8 @@ QPointF DocumentView::pointOf(const Place &place, qreal factor) const
     // A document that lost pages keeps the reader on its last one.
     const int page = qBound(0, place.page, m_document.pageCount() - 1);
     const QRect rect = pageRect(tops(factor), page, factor);
-    const QPointF offset(qMin(place.offset.x() * factor, qreal(rect.width())),
-                         qMin(place.offset.y() * factor, qreal(rect.height())));
-    return QPointF(rect.topLeft()) + offset;
+    return QPointF(rect.x() + place.offset.x() * factor,
+                   rect.y() + qMin(place.offset.y() * factor, qreal(rect.height())));
 }
 
 QString DocumentView::description() const
