@@ -340,6 +340,8 @@ void TestDocument::reasonsForDocumentsThatCannotBeShown()
     const DocumentRead read = readDocument(bytes);
     QVERIFY(read.document.isNull());
     QVERIFY(!read.error.isEmpty());
+    // The window says "Error!" in front of it already.
+    QVERIFY2(!read.error.contains(QStringLiteral("Error")), qPrintable(read.error));
     if (reason.isEmpty())
         QVERIFY2(read.error != QStringLiteral("needs a password"), qPrintable(read.error));
     else

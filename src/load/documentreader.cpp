@@ -1,5 +1,6 @@
 #include "documentreader.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <QVariant>
 #include <QtGlobal>
@@ -62,11 +63,17 @@ public:
     Collecting &operator=(const Collecting &) = delete;
 };
 
+// The last thing Poppler found wrong, without its "Syntax Error (123): "
+// heading: the window puts its own in front.
 QString damaged(const QStringList &messages)
 {
-    for (auto it = messages.crbegin(); it != messages.crend(); ++it)
-        if (!it->isEmpty())
-            return *it;
+    static const QRegularExpression heading(QStringLiteral("^[A-Za-z ]*(Error|Warning)( \\(\\d+\\))?: *"));
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        QString message = *it;
+        message.remove(heading);
+        if (!message.isEmpty())
+            return message;
+    }
     return QStringLiteral("not a readable PDF file");
 }
 
