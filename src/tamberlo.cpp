@@ -2,6 +2,7 @@
 
 #include "load/loader.h"
 #include "picture/pictureview.h"
+#include "text/findbar.h"
 #include "text/textview.h"
 #include "ui_tamberlo.h"
 
@@ -61,6 +62,7 @@ Tamberlo::Tamberlo(QWidget *parent)
     ui->setupUi(this);
     pictureView = new PictureView(ui->imageScrollArea, ui->imageLabel, this);
     textView = new TextView(ui->plainTextEdit, this);
+    ui->gridLayout_2->addWidget(new FindBar(ui->plainTextEdit, ui->textTab), 1, 0);
     // The form's icon file is looked up in the working directory. Where it is
     // missing the icon holds no image, yet hides the application's; a widget
     // cannot drop an icon once set, and an empty one would reach the window
