@@ -87,7 +87,8 @@ FindBar::FindBar(QPlainTextEdit *edit, QWidget *parent)
     setUpButton(close, "findClose", tr("Close the find bar"), key(QKeySequence(Qt::Key_Escape)));
     close->setIcon(icon("window-close", QStyle::SP_TitleBarCloseButton));
     m_status->setObjectName(QStringLiteral("findStatus"));
-    m_status->setAccessibleName(tr("Matches"));
+    // Its text, the count, is its name for assistive tools.
+    m_status->setAccessibleDescription(tr("Matches of the text to find"));
     // The count takes the room left and changes without moving the controls.
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
@@ -136,10 +137,12 @@ FindBar::FindBar(QPlainTextEdit *edit, QWidget *parent)
     connect(edit->verticalScrollBar(), &QScrollBar::valueChanged, &m_highlight, qOverload<>(&QTimer::start));
     connect(edit->horizontalScrollBar(), &QScrollBar::valueChanged, &m_highlight, qOverload<>(&QTimer::start));
     connect(edit->verticalScrollBar(), &QScrollBar::actionTriggered, &m_search, &TextSearch::stopFinding);
-    edit->viewport()->installEventFilter(this);
+    m_watchedViewport = edit->viewport();
+    m_watchedViewport->installEventFilter(this);
     // Next and Previous go on from the current match, and from where the
     // reader put the cursor once the reader did.
-    edit->installEventFilter(this);
+    m_watchedEdit = edit;
+    m_watchedEdit->installEventFilter(this);
     // Giving the editor another document changes its text at once, while the old
     // document still exists.
     connect(edit, &QPlainTextEdit::textChanged, this, &FindBar::documentReplaced);
@@ -235,12 +238,12 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
             dismiss();
             return true;
         }
-    } else if (m_edit && watched == m_edit->viewport()) {
+    } else if (watched == m_watchedViewport) {
         if (event->type() == QEvent::Resize)
             m_highlight.start();
         else if (event->type() == QEvent::MouseButtonPress)
             readerMoved();
-    } else if (watched == m_edit && event->type() == QEvent::KeyPress) {
+    } else if (watched == m_watchedEdit && event->type() == QEvent::KeyPress) {
         readerMoved();
     }
     return QWidget::eventFilter(watched, event);
@@ -397,7 +400,9 @@ void FindBar::highlight()
         m_search.searchLine(block.text(), block.position(), found);
     found.erase(std::remove_if(found.begin(), found.end(),
                                [first, last](const TextSearch::Match &match) {
-                                   return match.position + match.length < first || match.position > last;
+                                   // An empty match shows no highlight.
+                                   return match.length == 0 || match.position + match.length < first
+                                       || match.position > last;
                                }),
                 found.end());
     const TextSearch::Match current = m_search.hasCurrent() ? m_search.current() : TextSearch::Match {-1, 0};

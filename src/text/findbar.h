@@ -65,6 +65,9 @@ private:
     QLabel *m_status;
     std::vector<QPointer<QShortcut>> m_shortcuts; // on the editor, gone with it
     QShortcut *m_escape = nullptr;
+    // Only compared with: events reach them while the editor is destroyed.
+    QObject *m_watchedEdit = nullptr;
+    QObject *m_watchedViewport = nullptr;
     QTimer m_highlight;
     QTimer m_statusDelay;
     TextSearch::Match m_shown {-1, 0};            // the match the bar selected last
