@@ -2,6 +2,7 @@
 
 #include "load/loadsession.h"
 #include "picture/pictureview.h"
+#include "text/findbar.h"
 #include "text/textview.h"
 #include "ui_tamberlo.h"
 
@@ -45,6 +46,9 @@ Tamberlo::Tamberlo(QWidget *parent)
     loading = new LoadSession(this);
     pictureView = new PictureView(ui->imageScrollArea, ui->imageLabel, this);
     textView = new TextView(ui->plainTextEdit, this);
+    auto *findBar = new FindBar(ui->plainTextEdit, ui->textTab);
+    ui->gridLayout_2->addWidget(findBar, 1, 0);
+    connect(textView, &TextView::documentReplaced, findBar, &FindBar::documentReplaced);
     // The form's icon file is looked up in the working directory. Where it is
     // missing the icon holds no image, yet hides the application's; a widget
     // cannot drop an icon once set, and an empty one would reach the window

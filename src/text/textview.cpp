@@ -253,6 +253,7 @@ void TextView::replaceDocument(QTextDocument *old)
     // Highlights are cursors into the old document.
     m_edit->setExtraSelections({});
     m_edit->setDocument(fresh);
+    emit documentReplaced();
     if (old == m_clickedDocument) {
         // The editor keeps the cursors of a double or triple click in the
         // document they were made in, out of reach, until a later click: a
