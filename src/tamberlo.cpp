@@ -82,8 +82,23 @@ Tamberlo::Tamberlo(QWidget *parent)
     connect(loading, &LoadSession::pictureLoaded, this, [this](const QImage &picture, bool samePath) {
         showPage(ui->imageTab, samePath);
         pictureView->show(picture, samePath);
-        describeForAssistiveTools(picture.size());
     });
+    connect(loading, &LoadSession::vectorLoaded, this, [this](const QByteArray &svg, bool samePath) {
+        showPage(ui->imageTab, samePath);
+        pictureView->showVector(svg, samePath);
+    });
+    connect(loading, &LoadSession::animationLoaded, this,
+            [this](const QByteArray &bytes, const QByteArray &format, bool samePath) {
+                showPage(ui->imageTab, samePath);
+                pictureView->showAnimation(bytes, format, samePath);
+            });
+    connect(loading, &LoadSession::documentLoaded, this, [this](const Document &document, bool samePath) {
+        showPage(ui->imageTab, samePath);
+        pictureView->showDocument(document, samePath);
+    });
+    // What the picture page shows changes as the reader scrolls a document or
+    // pauses an animation.
+    connect(pictureView, &PictureView::descriptionChanged, this, [this] { describeForAssistiveTools(true); });
     connect(loading, &LoadSession::textBegins, this, [this](bool replace, bool samePath) {
         showPage(ui->textTab, samePath);
         textView->begin(replace, samePath);
@@ -183,7 +198,7 @@ void Tamberlo::closeWindow()
 }
 
 // Screen readers name the text view and the picture after the watched file.
-void Tamberlo::describeForAssistiveTools(QSize pictureSize)
+void Tamberlo::describeForAssistiveTools(bool pictureShown)
 {
     const QString file = watchedPath.isEmpty() ? QStringLiteral("the watched file") : QFileInfo(watchedPath).fileName();
     const QString watched = watchedPath.isEmpty() ? QStringLiteral("No file is watched yet.")
@@ -192,10 +207,9 @@ void Tamberlo::describeForAssistiveTools(QSize pictureSize)
     ui->plainTextEdit->setAccessibleDescription(
         watchedPath.isEmpty() ? watched : watched + QStringLiteral(", shown as read-only text."));
     ui->imageLabel->setAccessibleName(QStringLiteral("Picture of %1").arg(file));
+    const QString picture = pictureShown ? pictureView->description() : QString();
     ui->imageLabel->setAccessibleDescription(
-        pictureSize.isValid() ? watched
-                + QStringLiteral(", a picture of %1 by %2 pixels.").arg(pictureSize.width()).arg(pictureSize.height())
-                              : watched);
+        picture.isEmpty() ? watched : watched + QStringLiteral(", ") + picture + QLatin1Char('.'));
 }
 
 void Tamberlo::changeEvent(QEvent *event)

@@ -137,7 +137,8 @@ DocumentRead readDocument(const QByteArray &bytes)
         return read;
     }
     if (file->document->isLocked()) {
-        read.error = QStringLiteral("needs a password");
+        read.error = QStringLiteral("it needs a password");
+        read.locked = true;
         return read;
     }
     const int pages = file->document->numPages();

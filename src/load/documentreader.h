@@ -40,7 +40,8 @@ Q_DECLARE_METATYPE(Document)
 struct DocumentRead
 {
     Document document;
-    QString error; // empty when the document opened
+    QString error;       // empty when the document opened
+    bool locked = false; // it opened, but needs a password
 };
 
 // Whether the bytes begin as a PDF file does; the rest may still be damaged.
