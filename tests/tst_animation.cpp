@@ -1,4 +1,5 @@
 #include "application.h"
+#include "fixtures.h"
 #include "picturepage.h"
 
 #include <QAction>
@@ -15,79 +16,8 @@
 
 namespace {
 
-const QSize gifSize(16, 12);
-
-void little(QByteArray &bytes, int value)
-{
-    bytes += char(value & 0xff);
-    bytes += char((value >> 8) & 0xff);
-}
-
-// A GIF89a of one solid frame per colour (at most four). The pixels are coded
-// as LZW with a clear code before every two of them, so that the codes stay
-// three bits wide and need no dictionary. loops: -1 for no loop extension
-// (played once), 0 for looping for ever.
-QByteArray gif(const QList<QColor> &frames, int delayCentiseconds, int loops)
-{
-    QByteArray bytes("GIF89a");
-    little(bytes, gifSize.width());
-    little(bytes, gifSize.height());
-    bytes += char(0x81); // a global table of four colours
-    bytes += char(0);
-    bytes += char(0);
-    for (int i = 0; i < 4; ++i) {
-        const QColor color = i < frames.size() ? frames[i] : QColor(Qt::black);
-        bytes += char(color.red());
-        bytes += char(color.green());
-        bytes += char(color.blue());
-    }
-    if (loops >= 0) {
-        bytes += QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01", 16);
-        little(bytes, loops);
-        bytes += char(0);
-    }
-    for (int index = 0; index < frames.size(); ++index) {
-        bytes += QByteArray("\x21\xf9\x04\x00", 4); // no transparency, no disposal
-        little(bytes, delayCentiseconds);
-        bytes += QByteArray("\x00\x00", 2);
-        bytes += char(0x2c);
-        little(bytes, 0);
-        little(bytes, 0);
-        little(bytes, gifSize.width());
-        little(bytes, gifSize.height());
-        bytes += char(0);
-        bytes += char(2); // the smallest code size: codes start three bits wide
-
-        const int clear = 4;
-        const int end = 5;
-        QList<int> codes;
-        for (int pixel = 0; pixel < gifSize.width() * gifSize.height(); pixel += 2)
-            codes << clear << index << index;
-        codes << end;
-        QByteArray data;
-        quint32 bits = 0;
-        int count = 0;
-        for (const int code : codes) {
-            bits |= quint32(code) << count;
-            count += 3;
-            while (count >= 8) {
-                data += char(bits & 0xff);
-                bits >>= 8;
-                count -= 8;
-            }
-        }
-        if (count > 0)
-            data += char(bits & 0xff);
-        for (int at = 0; at < data.size(); at += 255) {
-            const QByteArray block = data.mid(at, 255);
-            bytes += char(block.size());
-            bytes += block;
-        }
-        bytes += char(0);
-    }
-    bytes += char(0x3b);
-    return bytes;
-}
+using Fixtures::gif;
+using Fixtures::gifSize;
 
 // Whether the frame of a colour is shown: no background is any of them.
 bool showing(const PicturePage &page, QColor color)

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "fixtures.h"
 #include "load/documentreader.h"
 #include "picture/documentview.h"
 #include "picturepage.h"
@@ -28,40 +29,8 @@
 
 namespace {
 
-// Each page a colour of its own, so that the page shown can be told.
-QColor pageColor(int index)
-{
-    return QColor::fromHsv((index * 47) % 360, 60, 250);
-}
-
-// A multi-page vector PDF of Letter pages (612 x 792 points): each page
-// filled with its colour under fine lines and its number.
-QByteArray pdf(int pages, QPageSize size = QPageSize(QPageSize::Letter))
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(size);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setResolution(72);
-    QPainter painter(&writer);
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0)
-            writer.newPage();
-        const QRectF page(QPointF(0, 0), size.size(QPageSize::Point));
-        painter.fillRect(page, pageColor(i));
-        painter.setPen(QPen(Qt::black, 0.5));
-        for (qreal x = 20; x < page.width(); x += 13)
-            painter.drawLine(QPointF(x, 0), QPointF(x + 200, page.height()));
-        QFont font = painter.font();
-        font.setPointSize(60);
-        painter.setFont(font);
-        painter.drawText(page, Qt::AlignCenter, QString::number(i + 1));
-    }
-    painter.end();
-    return bytes;
-}
+using Fixtures::pageColor;
+using Fixtures::pdf;
 
 Document opened(const QByteArray &bytes)
 {
@@ -305,7 +274,7 @@ void TestDocument::reasonsForDocumentsThatCannotBeShown_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason"); // empty: any reason but a password
     const QByteArray whole = pdf(2);
-    QTest::newRow("locked") << QByteArray("locked") << "needs a password";
+    QTest::newRow("locked") << QByteArray("locked") << "it needs a password";
     QTest::newRow("garbage after the header") << QByteArray("%PDF-1.7\n\x01\x02 no objects at all\n") << QString();
     QTest::newRow("only the header") << QByteArray("%PDF-1.4\n") << QString();
     QTest::newRow("cut off after its first bytes") << whole.left(200) << QString();
@@ -340,10 +309,11 @@ void TestDocument::reasonsForDocumentsThatCannotBeShown()
     const DocumentRead read = readDocument(bytes);
     QVERIFY(read.document.isNull());
     QVERIFY(!read.error.isEmpty());
+    QCOMPARE(read.locked, bytes.contains("/Encrypt"));
     // The window says "Error!" in front of it already.
     QVERIFY2(!read.error.contains(QStringLiteral("Error")), qPrintable(read.error));
     if (reason.isEmpty())
-        QVERIFY2(read.error != QStringLiteral("needs a password"), qPrintable(read.error));
+        QVERIFY2(read.error != QStringLiteral("it needs a password"), qPrintable(read.error));
     else
         QCOMPARE(read.error, reason);
 }
