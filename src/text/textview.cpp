@@ -127,7 +127,8 @@ TextView::TextView(QPlainTextEdit *edit, QObject *parent)
 
 bool TextView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_edit->viewport() && event->type() == QEvent::MouseButtonDblClick)
+    // The type first: the viewport has events while the editor is destroyed.
+    if (event->type() == QEvent::MouseButtonDblClick && watched == m_edit->viewport())
         m_clickedDocument = m_edit->document();
     return QObject::eventFilter(watched, event);
 }
