@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
@@ -660,13 +659,7 @@ void TestPicture::watchedPictureKeepsItsZoom()
     QTest::keyClick(area, Qt::Key_Plus, Qt::ControlModifier);
     QCOMPARE(view->zoom(), 1.5);
 
-    QVERIFY(TestFiles::replace(render, [] {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        solid(QSize(900, 700)).save(&buffer, "PNG");
-        return bytes;
-    }()));
+    QVERIFY(TestFiles::replace(render, TestFiles::encoded(solid(QSize(900, 700)), "PNG")));
     reload();
     QTRY_COMPARE(TestFiles::pixmapOf(label).size(), QSize(900, 700));
     QCOMPARE(view->zoom(), 1.5);
