@@ -6,6 +6,7 @@
 // measured in a process of its own for each.
 #include "application.h"
 #include "measure.h"
+#include "pictures.h"
 #include "tamberlo.h"
 #include "text/textreader.h"
 #include "text/textview.h"
@@ -544,6 +545,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     setUpApplication();
     const QStringList arguments = QCoreApplication::arguments();
+    if (const int picture = runPictureCase(arguments); picture >= 0)
+        return picture;
     if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--time"))
         return timeCase(kindOf(arguments.at(2)), arguments.at(3), arguments.value(4), arguments.at(5).toInt());
     if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--peak"))
@@ -638,5 +641,6 @@ int main(int argc, char *argv[])
                 "99th percentile. ratio: now / before. Medians of the rounds, timed round by round in one\n"
                 "process; peak: resident memory of a process that shows the file, then the change.\n",
                 tickMs);
+    benchPictures(dir.path());
     return 0;
 }
