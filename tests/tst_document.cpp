@@ -191,7 +191,11 @@ void TestDocument::renderedFromTheVectorAtTheShownScale()
                                      inPage.y(), size.width(), size.height());
     };
     const QImage expected = reference(inView(page).size());
-    QTRY_VERIFY(differingPixels(inView(page), expected, 24) <= expected.width() * expected.height() / 500);
+    // Nothing of the second page is rendered yet; once the page says it is
+    // sharp, it shows the render at this scale.
+    QVERIFY(!page.view.isSharp());
+    QTRY_VERIFY(page.view.isSharp());
+    QVERIFY(differingPixels(inView(page), expected, 24) <= expected.width() * expected.height() / 500);
 }
 
 void TestDocument::placeKeptAcrossRebuilds_data()

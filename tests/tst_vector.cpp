@@ -100,7 +100,8 @@ void TestVector::sharpAtEveryZoom()
         const QImage expected = reference(svg, shown, QRect(page.scrolled(), screen.size()));
         return differingPixels(screen, expected, 24) <= screen.width() * screen.height() / 500;
     };
-    QTRY_VERIFY(matches());
+    QTRY_VERIFY(page.view.isSharp());
+    QVERIFY(matches());
 }
 
 void TestVector::keptAcrossReloadsOfTheSamePath()
@@ -136,7 +137,9 @@ void TestVector::keptAcrossReloadsOfTheSamePath()
     QCOMPARE(horizontal->value(), left);
     QCOMPARE(vertical->value(), top);
     QCOMPARE(shot(page.area->viewport()), before);
-    QTRY_VERIFY(drawn(changed));
+    QVERIFY(!page.view.isSharp());
+    QTRY_VERIFY(page.view.isSharp());
+    QVERIFY(drawn(changed));
     QVERIFY(!drawn(first));
 
     // Fitted, and fitted again after a reload that changes the size.

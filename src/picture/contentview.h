@@ -53,6 +53,8 @@ public:
     [[nodiscard]] virtual QPointF pointOf(const Place &place, qreal factor) const;
     // For assistive tools: what is shown, as the end of a sentence.
     [[nodiscard]] virtual QString description() const = 0;
+    // False while what is in view waits for pixels drawn at the scale shown.
+    [[nodiscard]] virtual bool isSharp() const { return true; }
 
     virtual void setShown(const Shown &shown) { m_shown = shown; }
     // content is where the label shows it and exposed the part to paint, in

@@ -41,6 +41,7 @@ public:
     [[nodiscard]] Place placeAt(QPointF point, qreal factor) const override;
     [[nodiscard]] QPointF pointOf(const Place &place, qreal factor) const override;
     [[nodiscard]] QString description() const override;
+    [[nodiscard]] bool isSharp() const override { return m_renders.isSharp(); }
     void setShown(const Shown &shown) override;
     void paint(QPainter &painter, const QRectF &content, const QRectF &exposed) override;
 

@@ -153,6 +153,22 @@ void PageRenders::finished()
     runNext();
 }
 
+bool PageRenders::isSharp() const
+{
+    return std::all_of(m_wanted.begin(), m_wanted.end(), [this](const Want &want) {
+        if (want.visible.isEmpty())
+            return true;
+        const auto it = m_renders.find(want.page);
+        if (it == m_renders.end())
+            return false;
+        const bool whole = wholeSize(want.size) == want.size;
+        return std::any_of(it->second.begin(), it->second.end(), [&](const Render &render) {
+            return !render.standIn && render.size == want.size
+                && render.region.contains(whole ? QRect(QPoint(0, 0), want.size) : want.visible);
+        });
+    });
+}
+
 bool PageRenders::paint(QPainter &painter, int page, QSize size, const QRectF &target, const QRectF &exposed) const
 {
     const auto it = m_renders.find(page);

@@ -46,6 +46,9 @@ public:
     // Paints what there is of a page shown at size in target, as far as it
     // lies in exposed; false where there is nothing yet.
     bool paint(QPainter &painter, int page, QSize size, const QRectF &target, const QRectF &exposed) const;
+    // Whether every page in view has its own render at the size it is shown
+    // (of the part in view, where it is larger than a whole render).
+    [[nodiscard]] bool isSharp() const;
 
 signals:
     void rendered();

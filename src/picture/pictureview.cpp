@@ -151,6 +151,11 @@ bool PictureView::isPaused() const
     return animation != nullptr && animation->isPaused();
 }
 
+bool PictureView::isSharp() const
+{
+    return !m_view || m_view->isSharp();
+}
+
 QString PictureView::description() const
 {
     return m_view ? m_view->description() : QString();

@@ -53,6 +53,9 @@ public:
     [[nodiscard]] bool fitsToWindow() const { return m_zoom.isFitted(); }
     // Whether an animation is shown and paused.
     [[nodiscard]] bool isPaused() const;
+    // False while what is in view still waits for its renders at the scale
+    // shown: a document's pages, a vector picture.
+    [[nodiscard]] bool isSharp() const;
     // What is shown, for assistive tools, as the end of a sentence: "a
     // picture of 800 by 600 pixels", "page 3 of 12 of a document"; empty
     // while nothing is shown.

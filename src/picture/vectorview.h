@@ -26,6 +26,7 @@ public:
 
     [[nodiscard]] QSizeF naturalSize() const override { return m_size; }
     [[nodiscard]] QString description() const override;
+    [[nodiscard]] bool isSharp() const override { return m_sizeKnown && m_renders.isSharp(); }
     void setShown(const Shown &shown) override;
     void paint(QPainter &painter, const QRectF &content, const QRectF &exposed) override;
 
