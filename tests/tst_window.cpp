@@ -708,6 +708,17 @@ QString TestWindow::slowFile(bool picture) const
     return TestFiles::write(file, TestFiles::numberedLines("a long log", 1500000)) ? file : QString();
 }
 
+#ifdef Q_OS_LINUX
+// Whether the file has been seen open and partly read, now or before: Qt's
+// waits look at their condition again after it held, and the file may be
+// closed by then.
+static bool hasBeenRead(const QString &file, bool &seen)
+{
+    seen = seen || TestFiles::readOffset(file) > 0;
+    return seen;
+}
+#endif
+
 void TestWindow::aLoadOvertakenByANewPathNeverShows_data()
 {
     QTest::addColumn<bool>("picture");
@@ -732,7 +743,8 @@ void TestWindow::aLoadOvertakenByANewPathNeverShows()
         QTRY_VERIFY(!edit->document()->isEmpty());
 #ifdef Q_OS_LINUX
     // The old path's file is being read when the path changes.
-    QTRY_VERIFY(TestFiles::readOffset(slow) > 0);
+    bool reading = false;
+    QTRY_VERIFY(hasBeenRead(slow, reading));
 #endif
 
     // From the moment the path changes, nothing more of the old one shows.
@@ -783,7 +795,8 @@ void TestWindow::closingDuringALoad()
         QTRY_VERIFY(!editOf(*window)->document()->isEmpty());
 #ifdef Q_OS_LINUX
     // Surely under way: its file is open, and not read through.
-    QTRY_VERIFY(TestFiles::readOffset(file) > 0);
+    bool reading = false;
+    QTRY_VERIFY(hasBeenRead(file, reading));
     QVERIFY(TestFiles::readOffset(file) < QFileInfo(file).size());
 #endif
     window.reset();
