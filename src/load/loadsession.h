@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/terminal.h"
+
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -38,9 +40,10 @@ signals:
     // is kept.
     void pictureLoaded(const QImage &picture, bool samePath);
     // A text begins: the whole text anew (replace), or what was appended to
-    // the text shown. Its pieces follow.
+    // the text shown. Its pieces follow, each saying how much of the last line
+    // before it stays.
     void textBegins(bool replace, bool samePath);
-    void textPiece(const QString &text, bool last);
+    void textPiece(const Terminal::Output &piece, bool last);
     // The file still holds the text the editor shows whole.
     void textUnchanged();
     void messageLoaded(const QString &message, bool samePath);

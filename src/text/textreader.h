@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -13,6 +15,10 @@ class QIODevice;
 // of what it read to prove, on the next read, that the file has only grown:
 // then only the new tail is decoded and handed out. The proof is a hash of
 // every byte read before, never the size or the time stamp alone.
+//
+// The text goes through a terminal (see Terminal), which lives on with the
+// reader from read to read: what is handed out is the text as a terminal
+// shows it, and an append that goes on rewriting a line changes only that one.
 class TextReader
 {
 public:
@@ -35,7 +41,10 @@ public:
     struct Update
     {
         Change change = Change::Unreadable;
-        QString text;
+        // What the text shown becomes: with Replaced, the start of the whole
+        // text; with Appended, what changes at the end of the text handed out
+        // before (its keep says how much of its last line stays).
+        Terminal::Output piece;
         qint64 fileSize = 0;
         bool more = false; // next() hands out the text that follows
     };
@@ -48,8 +57,7 @@ public:
     // Begins reading an open file: what follows the bytes read last time when
     // the file has provably only grown since, otherwise all of it. At most
     // pieceBytes bytes are decoded into one update; while `more` is set, next()
-    // hands out the rest. Pieces end at a line end where the text has one, so
-    // that a view adding them never lays a line out twice.
+    // hands out the rest.
     [[nodiscard]] Update begin(QIODevice &file, qint64 pieceBytes);
     // The next piece of the text begun by begin(): Appended, or TooLarge when
     // the file grew past the limit meanwhile.
@@ -58,8 +66,8 @@ public:
     // The view no longer shows what was read last; the next read is a whole one.
     void forget();
 
-    // The whole contents as the view shows them: UTF-8 unless a Unicode
-    // byte-order mark names another encoding, with every carriage return dropped.
+    // The whole contents as text, before the terminal: UTF-8 unless a Unicode
+    // byte-order mark names another encoding.
     [[nodiscard]] static QString decode(const QByteArray &bytes);
 
 private:
@@ -72,7 +80,7 @@ private:
 
     std::unique_ptr<Decoder> m_decoder; // set while a read is under way
     std::unique_ptr<Hashes> m_hashes;   // of every byte read, in blocks
-    QString m_carry;                    // decoded text after the last line end, held for the next piece
+    Terminal m_terminal;                // as all the text read has left it
     QByteArray m_start;                 // the file's first bytes: they name its encoding
     QByteArray m_buffer;                // reused for reading
 };

@@ -1,5 +1,8 @@
 #include "textview.h"
 
+#include "terminalpalette.h"
+#include "textedit.h"
+
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPlainTextDocumentLayout>
@@ -8,7 +11,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextOption>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -50,44 +52,6 @@ qsizetype segmentLength(const QString &text, qsizetype from, qsizetype segment)
     return longLineEnd < 0 ? left : longLineEnd + 1 - from;
 }
 
-// Qt lays out a run of characters without break opportunities in time that
-// grows with the square of its length: 150 ms for 50 000 characters, minutes
-// for 3 MB. A text with a run of letters and digits longer than this wraps
-// anywhere instead of at word boundaries; such runs are machine output (hex
-// dumps, tokens), not prose. Long lines with breaks in them, like minified
-// JSON, lay out faster at word boundaries.
-constexpr qsizetype longLine = 16 * 1024;
-
-// The longest line that putting text[from, from + length) after the end of a
-// document whose last line holds lastLine characters leaves.
-qsizetype longestLineAfter(qsizetype lastLine, const QString &text, qsizetype from, qsizetype length)
-{
-    qsizetype longest = 0;
-    qsizetype lineStart = from;
-    const qsizetype end = from + length;
-    for (qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), from); lineEnd >= 0 && lineEnd < end;
-         lineEnd = text.indexOf(QLatin1Char('\n'), lineEnd + 1)) {
-        longest = qMax(longest, lineEnd - lineStart + (lineStart == from ? lastLine : 0));
-        lineStart = lineEnd + 1;
-    }
-    return qMax(longest, end - lineStart + (lineStart == from ? lastLine : 0));
-}
-
-// The longest run of letters and digits that putting text[from, from + length)
-// after a document ending in `last` leaves.
-qsizetype longestRunAfter(const QString &last, const QString &text, qsizetype from, qsizetype length)
-{
-    qsizetype run = 0;
-    for (qsizetype i = last.size() - 1; i >= 0 && last.at(i).isLetterOrNumber(); --i)
-        ++run;
-    qsizetype longest = run;
-    for (qsizetype i = from; i < from + length; ++i) {
-        run = text.at(i).isLetterOrNumber() ? run + 1 : 0;
-        longest = qMax(longest, run);
-    }
-    return longest;
-}
-
 // Whether the reader sees the last line, and is therefore following the end.
 bool lastLineInView(const QPlainTextEdit *edit)
 {
@@ -122,6 +86,7 @@ TextView::TextView(QPlainTextEdit *edit, QObject *parent)
         if (!m_pieces.isEmpty())
             m_slice.start();
     });
+    m_edit->installEventFilter(this);
     m_edit->viewport()->installEventFilter(this);
 }
 
@@ -129,6 +94,9 @@ bool TextView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_edit->viewport() && event->type() == QEvent::MouseButtonDblClick)
         m_clickedDocument = m_edit->document();
+    // Text that comes from now on takes its colours from the new palette.
+    if (watched == m_edit && event->type() == QEvent::PaletteChange)
+        m_formats.clear();
     return QObject::eventFilter(watched, event);
 }
 
@@ -168,12 +136,11 @@ bool TextView::hasRoomForMore() const
     return m_pieces.size() < maxPiecesQueued;
 }
 
-void TextView::add(const QString &text, bool last)
+void TextView::add(const Terminal::Output &piece, bool last)
 {
     if (!m_filling)
         return;
-    if (!text.isEmpty())
-        m_pieces.enqueue(text);
+    m_pieces.enqueue(piece);
     m_lastReceived = last;
     // The first slice goes in at once: a short text or tail needs no other.
     if (!m_slice.isActive()) {
@@ -205,7 +172,7 @@ void TextView::showMessage(const QString &message, bool samePath)
     else if (!m_showsMessage)
         m_placeBeforeMessage = readersPlace();
     m_showsMessage = true;
-    if (isLongText(m_edit->document()) || m_wrapsAnywhere)
+    if (isLongText(m_edit->document()))
         clearText();
     disposeOldDocument();
     m_edit->setPlainText(message);
@@ -216,7 +183,7 @@ void TextView::stop()
     releaseScrollBar();
     m_slice.stop();
     m_pieces.clear();
-    m_offset = 0;
+    m_offset = m_run = m_runStart = m_wrap = 0;
     m_filling = false;
     m_lastReceived = true;
     m_parkCursor = false;
@@ -230,11 +197,6 @@ void TextView::clearText()
         replaceDocument(old);
     else
         m_edit->clear();
-    if (m_wrapsAnywhere) {
-        // Cheap now that the document is empty.
-        m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        m_wrapsAnywhere = false;
-    }
 }
 
 void TextView::replaceDocument(QTextDocument *old)
@@ -288,18 +250,16 @@ void TextView::fillSlice()
     QTextCursor cursor(m_edit->document());
     cursor.movePosition(QTextCursor::End);
     while (!m_pieces.isEmpty() && slice.nsecsElapsed() < sliceBudgetNs) {
-        const QString &piece = m_pieces.head();
-        const qsizetype length = segmentLength(piece, m_offset, m_segment);
-        // Only a long line can hold a long run: the lines are measured first.
-        if (!m_wrapsAnywhere
-            && longestLineAfter(m_edit->document()->lastBlock().length() - 1, piece, m_offset, length) > longLine
-            && longestRunAfter(m_edit->document()->lastBlock().text(), piece, m_offset, length) > longLine) {
-            m_edit->setWordWrapMode(QTextOption::WrapAnywhere);
-            m_wrapsAnywhere = true;
-        }
+        const Terminal::Output &piece = m_pieces.head();
+        const qsizetype length = segmentLength(piece.text, m_offset, m_segment);
         QElapsedTimer insertion;
         insertion.start();
-        cursor.insertText(m_offset == 0 && length == piece.size() ? piece : piece.mid(m_offset, length));
+        // The layout hears of the change once, when it is all in.
+        cursor.beginEditBlock();
+        if (m_offset == 0)
+            keepOfLastLine(cursor, piece.keep);
+        insert(cursor, piece, length);
+        cursor.endEditBlock();
         if (m_parkCursor) {
             // The editor's cursor sat at the end of the empty document, where
             // the text went in, and went along with it: it goes back to the
@@ -307,12 +267,14 @@ void TextView::fillSlice()
             m_parkCursor = false;
             m_edit->setTextCursor(QTextCursor(m_edit->document()));
         }
-        const qint64 took = qMax<qint64>(insertion.nsecsElapsed(), 1);
-        m_segment = qBound(minSegment, qsizetype(double(length) * segmentTargetNs / double(took)), maxSegment);
+        if (length > 0) {
+            const qint64 took = qMax<qint64>(insertion.nsecsElapsed(), 1);
+            m_segment = qBound(minSegment, qsizetype(double(length) * segmentTargetNs / double(took)), maxSegment);
+        }
         m_offset += length;
-        if (m_offset == piece.size()) {
+        if (m_offset == piece.text.size()) {
             m_pieces.dequeue();
-            m_offset = 0;
+            m_offset = m_run = m_runStart = m_wrap = 0;
             if (m_pieces.size() < maxPiecesQueued && !m_lastReceived)
                 emit roomForMore();
         }
@@ -324,6 +286,59 @@ void TextView::fillSlice()
         if (m_lastReceived)
             finish();
     }
+}
+
+// A piece begins by taking back what changed of the last line.
+void TextView::keepOfLastLine(QTextCursor &end, qsizetype keep)
+{
+    const QTextBlock last = m_edit->document()->lastBlock();
+    const int stays = last.position() + int(qMin<qsizetype>(keep, last.length() - 1));
+    if (stays < end.position()) {
+        end.setPosition(stays, QTextCursor::KeepAnchor);
+        end.removeSelectedText();
+    }
+}
+
+// Puts the next length characters of the piece in at the end: the text, then
+// the styles of its runs, so that a format is set once per run of a style,
+// never per character, and text in the default style costs nothing more.
+void TextView::insert(QTextCursor &end, const Terminal::Output &piece, qsizetype length)
+{
+    const qsizetype from = m_offset;
+    const qsizetype to = from + length;
+    const int start = end.position();
+    end.insertText(from == 0 && length == piece.text.size() ? piece.text : piece.text.mid(from, length),
+                   QTextCharFormat());
+    QTextDocument *document = m_edit->document();
+    for (; m_wrap < piece.wraps.size() && piece.wraps.at(m_wrap) < to; ++m_wrap)
+        document->findBlock(start + int(piece.wraps.at(m_wrap) - from) + 1).setUserState(TextEdit::continuedLine);
+    QTextCursor range(document);
+    for (qsizetype at = from; at < to;) {
+        while (m_runStart + piece.runs.at(m_run).length <= at)
+            m_runStart += piece.runs.at(m_run++).length;
+        const TerminalRun &run = piece.runs.at(m_run);
+        const qsizetype runEnd = qMin(to, m_runStart + run.length);
+        if (!run.style.isDefault()) {
+            const QTextCharFormat &format = formatOf(run.style);
+            if (!format.isEmpty()) {
+                range.setPosition(start + int(at - from));
+                range.setPosition(start + int(runEnd - from), QTextCursor::KeepAnchor);
+                range.setCharFormat(format);
+            }
+        }
+        at = runEnd;
+    }
+}
+
+const QTextCharFormat &TextView::formatOf(const TerminalStyle &style)
+{
+    auto found = m_formats.find(style.key());
+    if (found == m_formats.end()) {
+        const QPalette palette = m_edit->palette();
+        found = m_formats.insert(style.key(),
+                                 TerminalPalette::format(style, palette.text().color(), palette.base().color()));
+    }
+    return *found;
 }
 
 void TextView::followOrRestore()
