@@ -331,8 +331,9 @@ void TestTextReader::piecesAddUpToTheWholeText_data()
 }
 
 // A view that applies the pieces one after another ends up with the whole
-// text, and no character was handed out twice: a line longer than a piece is
-// not handed out again with every piece.
+// text, every piece but the last ends where a line does, and no character was
+// handed out twice: a line longer than a piece is not handed out again with
+// every piece.
 void TestTextReader::piecesAddUpToTheWholeText()
 {
     QFETCH(QByteArray, bytes);
@@ -348,6 +349,7 @@ void TestTextReader::piecesAddUpToTheWholeText()
     Terminal::Output shown = update.piece;
     qsizetype handedOut = update.piece.text.size();
     while (update.more) {
+        QVERIFY(update.piece.text.isEmpty() || update.piece.text.endsWith(QLatin1Char('\n')));
         update = reader.next(file, pieceBytes);
         QCOMPARE(update.change, TextReader::Change::Appended);
         apply(shown, update.piece);

@@ -253,6 +253,21 @@ void Terminal::Output::append(const Output &next)
     addRuns(runs, next.runs, 0);
 }
 
+Terminal::Output Terminal::Output::takeFrom(qsizetype position)
+{
+    Q_ASSERT(position > 0 && position <= text.size() && text.at(position - 1) == QLatin1Char('\n'));
+    Output rest;
+    rest.text = text.mid(position);
+    addRuns(rest.runs, runs, position);
+    chopRuns(runs, text.size() - position);
+    text.truncate(position);
+    const auto split = std::lower_bound(wraps.begin(), wraps.end(), position);
+    for (auto wrap = split; wrap != wraps.end(); ++wrap)
+        rest.wraps.push_back(*wrap - position);
+    wraps.erase(split, wraps.end());
+    return rest;
+}
+
 Terminal::Output Terminal::feed(const QString &text)
 {
     if (!m_held && m_sequence.state == State::Ground && m_highSurrogate.isNull() && !text.isEmpty()

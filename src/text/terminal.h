@@ -155,6 +155,9 @@ public:
 
         // Adds the output that followed this one, as one output of both.
         void append(const Output &next);
+        // Splits off the text from position on, which must follow a line
+        // end: what is split off follows what is left, keeping nothing.
+        [[nodiscard]] Output takeFrom(qsizetype position);
     };
 
     explicit Terminal(qsizetype rowWidth = defaultRowWidth)

@@ -5,6 +5,8 @@
 
 #include <xxhash.h>
 
+#include <utility>
+
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 #include <QStringDecoder>
 #else
@@ -185,12 +187,15 @@ void TextReader::forget()
     m_decoder.reset();
     m_hashes.reset();
     m_terminal.reset();
+    m_lastLine = 0;
+    m_unshown = nothingNew();
     m_start.clear();
 }
 
 TextReader::Update TextReader::begin(QIODevice &file, qint64 pieceBytes)
 {
     m_decoder.reset();
+    m_unshown = nothingNew();
     if (proveUnchangedPrefix(file)) {
         const qint64 provenLength = m_hashes->length;
         m_hashes->complete = false;
@@ -274,8 +279,27 @@ TextReader::Update TextReader::readPiece(QIODevice &file, qint64 pieceBytes, Cha
 
     update.change = change;
     update.more = got == pieceBytes;
-    // The terminal holds no more of a line than its last row, however long the line.
-    update.piece = m_terminal.feed(m_decoder->decode(m_buffer.constData(), qsizetype(got), !update.more));
+    Terminal::Output shown = m_terminal.feed(m_decoder->decode(m_buffer.constData(), qsizetype(got), !update.more));
+    if (m_unshown.text.isEmpty() && m_unshown.keep == m_lastLine)
+        m_unshown = std::move(shown);
+    else
+        m_unshown.append(shown);
+    // The last line waits for the piece that ends it, or for the last piece:
+    // it is at most a row, however long the line.
+    const qsizetype lineEnd = m_unshown.text.lastIndexOf(QLatin1Char('\n'));
+    if (!update.more) {
+        update.piece = std::exchange(m_unshown, Terminal::Output());
+    } else if (lineEnd >= 0) {
+        Terminal::Output rest = m_unshown.takeFrom(lineEnd + 1);
+        update.piece = std::exchange(m_unshown, std::move(rest));
+    } else {
+        update.piece = nothingNew();
+    }
+    const qsizetype lastLineEnd = update.piece.text.lastIndexOf(QLatin1Char('\n'));
+    m_lastLine
+        = lastLineEnd < 0 ? update.piece.keep + update.piece.text.size() : update.piece.text.size() - lastLineEnd - 1;
+    if (!update.more)
+        m_unshown = nothingNew();
     update.fileSize = m_hashes->length;
     if (!update.more)
         finish();

@@ -57,7 +57,8 @@ public:
     // Begins reading an open file: what follows the bytes read last time when
     // the file has provably only grown since, otherwise all of it. At most
     // pieceBytes bytes are decoded into one update; while `more` is set, next()
-    // hands out the rest.
+    // hands out the rest. Pieces end at a line end where the text has one, so
+    // that a view adding them never lays a line out twice.
     [[nodiscard]] Update begin(QIODevice &file, qint64 pieceBytes);
     // The next piece of the text begun by begin(): Appended, or TooLarge when
     // the file grew past the limit meanwhile.
@@ -78,9 +79,15 @@ private:
     [[nodiscard]] Update readPiece(QIODevice &file, qint64 pieceBytes, Change change);
     void finish();
 
+    [[nodiscard]] Terminal::Output nothingNew() const { return {m_lastLine, {}, {}, {}}; }
+
     std::unique_ptr<Decoder> m_decoder; // set while a read is under way
     std::unique_ptr<Hashes> m_hashes;   // of every byte read, in blocks
     Terminal m_terminal;                // as all the text read has left it
-    QByteArray m_start;                 // the file's first bytes: they name its encoding
-    QByteArray m_buffer;                // reused for reading
+    // What the terminal made of the text read and not handed out yet: the
+    // last line of a piece that more text follows, at most a row.
+    Terminal::Output m_unshown;
+    qsizetype m_lastLine = 0; // the length of the last line handed out
+    QByteArray m_start;       // the file's first bytes: they name its encoding
+    QByteArray m_buffer;      // reused for reading
 };
