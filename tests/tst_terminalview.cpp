@@ -7,6 +7,7 @@
 #include "text/textedit.h"
 #include "text/textreader.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -19,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <memory>
@@ -107,6 +109,26 @@ StyledText parseMarkup(const QString &markup)
     return styled;
 }
 
+// The format each character of the document is drawn with: the formats of
+// its block's layout, which the editor's layout gives it as it lays it out.
+QVector<QTextCharFormat> drawnFormats(const QPlainTextEdit *edit)
+{
+    QVector<QTextCharFormat> formats;
+    QAbstractTextDocumentLayout *layout = edit->document()->documentLayout();
+    for (QTextBlock block = edit->document()->firstBlock(); block.isValid(); block = block.next()) {
+        (void)layout->blockBoundingRect(block);
+        QVector<QTextCharFormat> line(block.length());
+        const auto ranges = block.layout()->formats();
+        for (const QTextLayout::FormatRange &range : ranges) {
+            for (int i = range.start; i < range.start + range.length; ++i)
+                line[i] = range.format;
+        }
+        formats += line;
+    }
+    formats.removeLast();
+    return formats;
+}
+
 } // namespace
 
 class TestTerminalView : public QObject
@@ -121,6 +143,7 @@ private slots:
     void carriageReturns();
     void colours_data();
     void colours();
+    void stylesShownAreNoChangeToTheText();
     void wrapLinesToggles();
     void aLongLineComesInRowsAndCopiesWhole();
 
@@ -255,8 +278,8 @@ void TestTerminalView::colours_data()
 }
 
 // SGR sequences show as what they mean, in the editor's palette and readable
-// there; every other sequence is gone from the text, and copying gives the
-// text without them.
+// there, also once the palette changes; every other sequence is gone from the
+// text, and copying gives the text without them.
 void TestTerminalView::colours()
 {
     QFETCH(QByteArray, bytes);
@@ -267,45 +290,80 @@ void TestTerminalView::colours()
     QVERIFY(TestFiles::write(file, bytes));
     Tamberlo window;
     View view(window);
-    if (dark) {
-        QPalette palette = view.edit->palette();
-        palette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-        palette.setColor(QPalette::Text, QColor(0xd4, 0xd4, 0xd4));
-        view.edit->setPalette(palette);
-    }
-    const QColor text = view.edit->palette().text().color();
-    const QColor base = view.edit->palette().base().color();
+    const QPalette light = view.edit->palette();
+    QPalette darkPalette = light;
+    darkPalette.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    darkPalette.setColor(QPalette::Text, QColor(0xd4, 0xd4, 0xd4));
+    view.edit->setPalette(dark ? darkPalette : light);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     view.watch(file);
     const StyledText expected = parseMarkup(markup);
     QTRY_COMPARE(view.text(), expected.text);
 
-    qsizetype at = 0;
-    for (QTextBlock block = view.edit->document()->firstBlock(); block.isValid(); block = block.next()) {
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-            const QTextCharFormat format = fragment.fragment().charFormat();
-            const QString fragmentText = fragment.fragment().text();
-            for (qsizetype i = 0; i < fragmentText.size(); ++i, ++at) {
-                const TerminalStyle &style = expected.styles.at(at);
-                QVERIFY2(format == TerminalPalette::format(style, text, base),
-                         qPrintable(QStringLiteral("at %1 (%2)").arg(at).arg(fragmentText.at(i))));
-                // Colours of the palette are readable on what is behind them.
-                if (style.foreground.kind() != TerminalColour::Kind::Rgb
-                    && style.background.kind() != TerminalColour::Kind::Rgb) {
-                    const QColor foreground
-                        = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : text;
-                    const QColor behind
-                        = format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color() : base;
-                    QVERIFY2(TerminalPalette::contrast(foreground, behind) >= TerminalPalette::minimumContrast - 1e-9,
-                             qPrintable(QStringLiteral("at %1").arg(at)));
-                }
+    for (const QPalette &palette : {dark ? darkPalette : light, dark ? light : darkPalette}) {
+        view.edit->setPalette(palette);
+        const QColor text = palette.text().color();
+        const QColor base = palette.base().color();
+        const QVector<QTextCharFormat> formats = drawnFormats(view.edit);
+        QCOMPARE(formats.size(), expected.text.size());
+        for (qsizetype at = 0; at < formats.size(); ++at) {
+            if (expected.text.at(at) == QLatin1Char('\n'))
+                continue;
+            const TerminalStyle &style = expected.styles.at(at);
+            const QTextCharFormat &format = formats.at(at);
+            QVERIFY2(format == TerminalPalette::format(style, text, base),
+                     qPrintable(QStringLiteral("at %1 (%2)").arg(at).arg(expected.text.at(at))));
+            // Colours of the palette are readable on what is behind them.
+            if (style.foreground.kind() != TerminalColour::Kind::Rgb
+                && style.background.kind() != TerminalColour::Kind::Rgb) {
+                const QColor foreground
+                    = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : text;
+                const QColor behind
+                    = format.hasProperty(QTextFormat::BackgroundBrush) ? format.background().color() : base;
+                QVERIFY2(TerminalPalette::contrast(foreground, behind) >= TerminalPalette::minimumContrast - 1e-9,
+                         qPrintable(QStringLiteral("at %1").arg(at)));
             }
         }
-        ++at; // the line end
     }
-    QCOMPARE(at, expected.text.size() + 1);
-
+    QVERIFY(!view.text().contains(QChar(0x1b)));
     view.edit->selectAll();
     QCOMPARE(view.copied(), expected.text);
+}
+
+// Giving the lines in view their formats is no change to the text: an append
+// afterwards is announced as just that, so that a search of the text does not
+// look at the lines in view again.
+void TestTerminalView::stylesShownAreNoChangeToTheText()
+{
+    QByteArray log;
+    for (int line = 0; line < 3000; ++line)
+        log += "step " + QByteArray::number(line) + " \033[32mok\033[0m \033[1mdone\033[0m\n";
+    const QString file = path(QStringLiteral("coloured.log"));
+    QVERIFY(TestFiles::write(file, log));
+    Tamberlo window;
+    View view(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view.watch(file);
+    QTRY_COMPARE(view.edit->document()->blockCount(), 3001);
+    QScrollBar *const bar = view.edit->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 1000);
+    for (const int place : {bar->maximum() / 3, bar->maximum() / 2})
+        bar->setValue(place);
+    view.edit->viewport()->repaint();
+    const QTextBlock shown = view.edit->cursorForPosition(QPoint(0, 0)).block();
+    QVERIFY(!shown.layout()->formats().isEmpty());
+
+    const int end = view.edit->document()->characterCount() - 1;
+    QSignalSpy changes(view.edit->document(), &QTextDocument::contentsChange);
+    QVERIFY(TestFiles::append(file, "step 3000 \033[32mok\033[0m\n"));
+    view.reload();
+    QTRY_COMPARE(view.edit->document()->blockCount(), 3002);
+    QVERIFY(!changes.isEmpty());
+    for (const QList<QVariant> &change : changes)
+        QVERIFY2(change.at(0).toInt() >= end, qPrintable(QString::number(change.at(0).toInt())));
+    QVERIFY(!view.edit->cursorForPosition(QPoint(0, 0)).block().layout()->formats().isEmpty());
 }
 
 // "Wrap Lines" in the editor's context menu and Alt+Z switch wrapping off and

@@ -66,7 +66,8 @@ QMimeData *TextEdit::createMimeDataFromSelection() const
          block = block.next()) {
         const int from = qMax(start - block.position(), 0);
         const int to = qMin(end - block.position(), block.length() - 1);
-        text += QStringView(block.text()).mid(from, to - from);
+        const QString blockText = block.text();
+        text.append(blockText.constData() + from, to - from);
         const QTextBlock next = block.next();
         if (end - block.position() >= block.length() && next.isValid() && next.userState() != continuedLine)
             text += QLatin1Char('\n');

@@ -1,11 +1,10 @@
 #include "textview.h"
 
-#include "terminalpalette.h"
+#include "styledlayout.h"
 #include "textedit.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -86,6 +85,8 @@ TextView::TextView(QPlainTextEdit *edit, QObject *parent)
         if (!m_pieces.isEmpty())
             m_slice.start();
     });
+    // The editor's document gets the layout that gives text its styles.
+    m_edit->setDocument(newDocument(m_edit->document()));
     m_edit->installEventFilter(this);
     m_edit->viewport()->installEventFilter(this);
 }
@@ -94,9 +95,10 @@ bool TextView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_edit->viewport() && event->type() == QEvent::MouseButtonDblClick)
         m_clickedDocument = m_edit->document();
-    // Text that comes from now on takes its colours from the new palette.
-    if (watched == m_edit && event->type() == QEvent::PaletteChange)
-        m_formats.clear();
+    if (watched == m_edit && event->type() == QEvent::PaletteChange) {
+        if (StyledLayout *layout = styledLayout())
+            layout->setColours(m_edit->palette().text().color(), m_edit->palette().base().color());
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -204,13 +206,7 @@ void TextView::replaceDocument(QTextDocument *old)
     // The editor gets an empty document of the same settings, and the old one
     // is destroyed on a pool thread (see disposeOldDocument()): destroying a
     // long text's blocks here would stall the window for 100 ms and more.
-    auto *fresh = new QTextDocument(m_edit);
-    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
-    fresh->documentLayout()->setPaintDevice(m_edit->viewport());
-    fresh->setDefaultFont(old->defaultFont());
-    fresh->setDefaultTextOption(old->defaultTextOption());
-    fresh->setDocumentMargin(old->documentMargin());
-    fresh->setUndoRedoEnabled(false);
+    QTextDocument *fresh = newDocument(old);
     old->setParent(nullptr);
     // Highlights are cursors into the old document.
     m_edit->setExtraSelections({});
@@ -226,6 +222,26 @@ void TextView::replaceDocument(QTextDocument *old)
     old->moveToThread(nullptr);
     disposeOldDocument();
     m_oldDocument = old;
+}
+
+// An empty document for the editor, of the same settings.
+QTextDocument *TextView::newDocument(const QTextDocument *like)
+{
+    auto *document = new QTextDocument(m_edit);
+    auto *layout = new StyledLayout(document);
+    layout->setColours(m_edit->palette().text().color(), m_edit->palette().base().color());
+    document->setDocumentLayout(layout);
+    layout->setPaintDevice(m_edit->viewport());
+    document->setDefaultFont(like->defaultFont());
+    document->setDefaultTextOption(like->defaultTextOption());
+    document->setDocumentMargin(like->documentMargin());
+    document->setUndoRedoEnabled(like->isUndoRedoEnabled());
+    return document;
+}
+
+StyledLayout *TextView::styledLayout() const
+{
+    return qobject_cast<StyledLayout *>(m_edit->document()->documentLayout());
 }
 
 void TextView::disposeOldDocument()
@@ -249,17 +265,27 @@ void TextView::fillSlice()
     slice.start();
     QTextCursor cursor(m_edit->document());
     cursor.movePosition(QTextCursor::End);
+    // The editor hears of the slice once all of it is in.
+    StyledLayout *const layout = styledLayout();
+    if (layout)
+        layout->pause();
     while (!m_pieces.isEmpty() && slice.nsecsElapsed() < sliceBudgetNs) {
         const Terminal::Output &piece = m_pieces.head();
         const qsizetype length = segmentLength(piece.text, m_offset, m_segment);
         QElapsedTimer insertion;
         insertion.start();
-        // The layout hears of the change once, when it is all in.
+        if (layout) {
+            layout->settle();
+            layout->setEditing(true);
+        }
+        // The layout hears of the insertion once, when all of it is in.
         cursor.beginEditBlock();
         if (m_offset == 0)
             keepOfLastLine(cursor, piece.keep);
         insert(cursor, piece, length);
         cursor.endEditBlock();
+        if (layout)
+            layout->setEditing(false);
         if (m_parkCursor) {
             // The editor's cursor sat at the end of the empty document, where
             // the text went in, and went along with it: it goes back to the
@@ -279,6 +305,8 @@ void TextView::fillSlice()
                 emit roomForMore();
         }
     }
+    if (layout)
+        layout->resume();
     followOrRestore();
     disposeOldDocument();
     if (m_pieces.isEmpty()) {
@@ -296,49 +324,68 @@ void TextView::keepOfLastLine(QTextCursor &end, qsizetype keep)
     if (stays < end.position()) {
         end.setPosition(stays, QTextCursor::KeepAnchor);
         end.removeSelectedText();
+        if (auto *styles = dynamic_cast<BlockStyles *>(last.userData()))
+            styles->truncate(stays - last.position());
     }
 }
 
-// Puts the next length characters of the piece in at the end: the text, then
-// the styles of its runs, so that a format is set once per run of a style,
-// never per character, and text in the default style costs nothing more.
+// Puts the next length characters of the piece in at the end. The styles of
+// its runs go beside the blocks they are in, once per run, never per
+// character; text in the default style costs nothing more.
 void TextView::insert(QTextCursor &end, const Terminal::Output &piece, qsizetype length)
 {
     const qsizetype from = m_offset;
     const qsizetype to = from + length;
     const int start = end.position();
+    const QTextBlock first = end.block();
     end.insertText(from == 0 && length == piece.text.size() ? piece.text : piece.text.mid(from, length),
                    QTextCharFormat());
     QTextDocument *document = m_edit->document();
     for (; m_wrap < piece.wraps.size() && piece.wraps.at(m_wrap) < to; ++m_wrap)
         document->findBlock(start + int(piece.wraps.at(m_wrap) - from) + 1).setUserState(TextEdit::continuedLine);
-    QTextCursor range(document);
+
+    // The block a position of the piece is in, found line end by line end,
+    // and only once a styled run needs it.
+    QTextBlock block = first;
+    qsizetype blockStart = from - (start - first.position());
+    qsizetype lineEnd = -1; // of the block, or `to` where it goes on past the text put in
+    const auto moveTo = [&](qsizetype position) {
+        for (;;) {
+            if (lineEnd < 0) {
+                lineEnd = piece.text.indexOf(QLatin1Char('\n'), qMax(blockStart, from));
+                if (lineEnd < 0 || lineEnd > to)
+                    lineEnd = to;
+            }
+            if (position <= lineEnd)
+                return;
+            block = block.next();
+            blockStart = lineEnd + 1;
+            lineEnd = -1;
+        }
+    };
     for (qsizetype at = from; at < to;) {
         while (m_runStart + piece.runs.at(m_run).length <= at)
             m_runStart += piece.runs.at(m_run++).length;
         const TerminalRun &run = piece.runs.at(m_run);
         const qsizetype runEnd = qMin(to, m_runStart + run.length);
-        if (!run.style.isDefault()) {
-            const QTextCharFormat &format = formatOf(run.style);
-            if (!format.isEmpty()) {
-                range.setPosition(start + int(at - from));
-                range.setPosition(start + int(runEnd - from), QTextCursor::KeepAnchor);
-                range.setCharFormat(format);
+        for (qsizetype position = at; !run.style.isDefault() && position < runEnd;) {
+            moveTo(position);
+            const qsizetype stop = qMin(runEnd, lineEnd);
+            if (stop > position) {
+                auto *styles = dynamic_cast<BlockStyles *>(block.userData());
+                if (!styles) {
+                    styles = new BlockStyles;
+                    block.setUserData(styles);
+                }
+                styles->add(int(position - blockStart), int(stop - position), run.style);
             }
+            position = stop + 1; // past the line end, which takes no style
         }
         at = runEnd;
     }
-}
-
-const QTextCharFormat &TextView::formatOf(const TerminalStyle &style)
-{
-    auto found = m_formats.find(style.key());
-    if (found == m_formats.end()) {
-        const QPalette palette = m_edit->palette();
-        found = m_formats.insert(style.key(),
-                                 TerminalPalette::format(style, palette.text().color(), palette.base().color()));
-    }
-    return *found;
+    // Only the block the text went on in may have been laid out already.
+    if (StyledLayout *layout = styledLayout())
+        layout->restyle(first);
 }
 
 void TextView::followOrRestore()

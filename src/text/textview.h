@@ -3,26 +3,25 @@
 #include "terminal.h"
 
 #include <QFutureWatcher>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
 #include <QString>
-#include <QTextCharFormat>
 #include <QTimer>
 
 class QPlainTextEdit;
 class QTextCursor;
 class QTextDocument;
+class StyledLayout;
 
 // Shows the watched text in the form's editor. Text arrives in pieces and goes
 // into the editor in slices short enough for the window to keep answering, so
 // that a large text shows its beginning at once and fills in. The reader's
 // place is kept across reloads of the same file, and a reader at the end
 // follows the end as the file grows. The text comes as a terminal shows it:
-// each piece may first take back the end of the last line, its runs of styles
-// become character formats in the editor's palette, and the rows that continue
-// a long line are marked as such (see TextEdit).
+// each piece may first take back the end of the last line, the styles of its
+// runs go beside the blocks for the editor's layout (see StyledLayout), and
+// the rows that continue a long line are marked as such (see TextEdit).
 class TextView : public QObject
 {
     Q_OBJECT
@@ -74,20 +73,20 @@ private:
     void disposeOldDocument();
     void releaseScrollBar();
     void fillSlice();
+    [[nodiscard]] QTextDocument *newDocument(const QTextDocument *like);
+    [[nodiscard]] StyledLayout *styledLayout() const;
     void keepOfLastLine(QTextCursor &end, qsizetype keep);
     void insert(QTextCursor &end, const Terminal::Output &piece, qsizetype length);
-    [[nodiscard]] const QTextCharFormat &formatOf(const TerminalStyle &style);
     void followOrRestore();
     void finish();
 
     QPlainTextEdit *m_edit;
     QQueue<Terminal::Output> m_pieces;
-    qsizetype m_offset = 0;                    // how much of the first piece is in the editor
-    qsizetype m_run = 0;                       // the first piece's run at the offset
-    qsizetype m_runStart = 0;                  // where that run starts in the piece
-    qsizetype m_wrap = 0;                      // the first piece's first row end not in the editor yet
-    qsizetype m_segment = 0;                   // characters put in at once, sized to the time they take
-    QHash<quint64, QTextCharFormat> m_formats; // by style, in the editor's palette
+    qsizetype m_offset = 0;   // how much of the first piece is in the editor
+    qsizetype m_run = 0;      // the first piece's run at the offset
+    qsizetype m_runStart = 0; // where that run starts in the piece
+    qsizetype m_wrap = 0;     // the first piece's first row end not in the editor yet
+    qsizetype m_segment = 0;  // characters put in at once, sized to the time they take
     bool m_filling = false;
     bool m_lastReceived = true;
     bool m_replacing = false;
