@@ -1,7 +1,10 @@
 #include "textedit.h"
 
+#include "styledlayout.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
@@ -54,6 +57,16 @@ void TextEdit::setWrapsLines(bool wraps)
     const QTextBlock top = firstVisibleBlock();
     setLineWrapMode(mode);
     bar->setValue(atEnd ? bar->maximum() : top.firstLineNumber());
+}
+
+void TextEdit::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    // The text's colours follow the palette.
+    if (event->type() == QEvent::PaletteChange) {
+        if (auto *layout = qobject_cast<StyledLayout *>(document()->documentLayout()))
+            layout->setColours(palette().text().color(), palette().base().color());
+    }
 }
 
 QMimeData *TextEdit::createMimeDataFromSelection() const

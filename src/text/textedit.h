@@ -22,6 +22,7 @@ public:
     void setWrapsLines(bool wraps);
 
 protected:
+    void changeEvent(QEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

@@ -87,18 +87,15 @@ TextView::TextView(QPlainTextEdit *edit, QObject *parent)
     });
     // The editor's document gets the layout that gives text its styles.
     m_edit->setDocument(newDocument(m_edit->document()));
-    m_edit->installEventFilter(this);
     m_edit->viewport()->installEventFilter(this);
 }
 
 bool TextView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_edit->viewport() && event->type() == QEvent::MouseButtonDblClick)
+    // The type first: the viewport hears of its editor's destruction, when
+    // the editor is no longer one.
+    if (event->type() == QEvent::MouseButtonDblClick && watched == m_edit->viewport())
         m_clickedDocument = m_edit->document();
-    if (watched == m_edit && event->type() == QEvent::PaletteChange) {
-        if (StyledLayout *layout = styledLayout())
-            layout->setColours(m_edit->palette().text().color(), m_edit->palette().base().color());
-    }
     return QObject::eventFilter(watched, event);
 }
 
