@@ -6,6 +6,7 @@
 // measured in a process of its own for each.
 #include "application.h"
 #include "tamberlo.h"
+#include "text/textedit.h"
 #include "text/textreader.h"
 #include "text/textview.h"
 #include "ui_tamberlo.h"
@@ -135,8 +136,7 @@ public:
     {
         ui.setupUi(&window);
         ui.plainTextEdit->setUndoRedoEnabled(false);
-        if (!wraps)
-            ui.plainTextEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+        ui.plainTextEdit->setWrapsLines(wraps);
         window.show();
     }
 
@@ -190,8 +190,7 @@ struct BackgroundWindow
         , label(window.findChild<QLabel *>(QStringLiteral("imageLabel")))
         , textView(window.findChild<TextView *>())
     {
-        if (!wraps)
-            edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+        qobject_cast<TextEdit *>(edit)->setWrapsLines(wraps);
         window.show();
     }
     void reload() { QMetaObject::invokeMethod(&window, "updateViewWithContents"); }

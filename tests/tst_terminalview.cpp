@@ -382,11 +382,13 @@ void TestTerminalView::wrapLinesToggles()
     QVERIFY(wrap);
     QScrollBar *const sideways = view.edit->horizontalScrollBar();
     QVERIFY(wrap->isCheckable() && wrap->isChecked());
-    QCOMPARE(view.edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(view.edit->wrapsLines());
+    QCOMPARE(view.edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     QVERIFY(!sideways->isVisible());
 
     QTest::keyClick(view.edit, Qt::Key_Z, Qt::AltModifier);
-    QCOMPARE(view.edit->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QVERIFY(!view.edit->wrapsLines());
+    QCOMPARE(view.edit->wordWrapMode(), QTextOption::NoWrap);
     QVERIFY(!wrap->isChecked());
     QCOMPARE(view.edit->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QTRY_VERIFY(sideways->isVisible());
@@ -402,7 +404,7 @@ void TestTerminalView::wrapLinesToggles()
     view.watch(file);
     QTRY_VERIFY(view.text().startsWith(QLatin1String("short\n")));
     QVERIFY(view.edit->document() != longText);
-    QCOMPARE(view.edit->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(view.edit->wordWrapMode(), QTextOption::NoWrap);
     QTRY_VERIFY(sideways->isVisible());
 
     // The menu holds the editor's own entries and the checkable one, which
@@ -432,12 +434,13 @@ void TestTerminalView::wrapLinesToggles()
     QVERIFY2(entries.contains(QStringLiteral("edit-copy")) && entries.contains(QStringLiteral("select-all")),
              qPrintable(entries.join(QLatin1Char(' '))));
     QCOMPARE(entries.last(), QStringLiteral("wrap"));
-    QCOMPARE(view.edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(view.edit->wrapsLines());
     QVERIFY(wrap->isChecked());
     QTRY_VERIFY(!sideways->isVisible());
+    QCOMPARE(sideways->value(), 0);
 
     QTest::keyClick(view.edit, Qt::Key_Z, Qt::AltModifier);
-    QCOMPARE(view.edit->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QVERIFY(!view.edit->wrapsLines());
 }
 
 // A line of 2 MB shows as rows no longer than Qt lays out at once, each but

@@ -42,20 +42,29 @@ TextEdit::TextEdit(QWidget *parent)
     m_wrapLines->setShortcutContext(Qt::WindowShortcut);
     addAction(m_wrapLines);
     connect(m_wrapLines, &QAction::toggled, this, &TextEdit::setWrapsLines);
+    // Wrapped lines never need scrolling sideways (see setWrapsLines()).
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
+// Lines stay as wide as the editor and only the wrapping of words changes:
+// changing the editor's line wrap mode would give every block of the
+// document a layout of its own at once (half a second and 450 MB for a
+// million lines), where this only forgets the lines laid out. The widest
+// line seen while not wrapping stays the document's width, so the sideways
+// scroll bar only shows while not wrapping.
 void TextEdit::setWrapsLines(bool wraps)
 {
     m_wrapLines->setChecked(wraps);
-    const LineWrapMode mode = wraps ? WidgetWidth : NoWrap;
-    if (lineWrapMode() == mode)
+    if (wrapsLines() == wraps)
         return;
-    // The editor would bring its cursor into view; the reader stays where
-    // the text was, or at its end.
     QScrollBar *const bar = verticalScrollBar();
     const bool atEnd = bar->maximum() > 0 && bar->value() == bar->maximum();
     const QTextBlock top = firstVisibleBlock();
-    setLineWrapMode(mode);
+    setHorizontalScrollBarPolicy(wraps ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (wraps)
+        horizontalScrollBar()->setValue(0);
+    setWordWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    // The reader stays where the text was, or at its end.
     bar->setValue(atEnd ? bar->maximum() : top.firstLineNumber());
 }
 

@@ -18,7 +18,7 @@ public:
 
     explicit TextEdit(QWidget *parent = nullptr);
 
-    [[nodiscard]] bool wrapsLines() const { return lineWrapMode() != NoWrap; }
+    [[nodiscard]] bool wrapsLines() const { return wordWrapMode() != QTextOption::NoWrap; }
     void setWrapsLines(bool wraps);
 
 protected:
