@@ -5,6 +5,8 @@
 // GUI thread in one go), timed round by round in one process. Peak memory is
 // measured in a process of its own for each.
 #include "application.h"
+#include "measure.h"
+#include "pictures.h"
 #include "tamberlo.h"
 #include "text/textedit.h"
 #include "text/textreader.h"
@@ -40,82 +42,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int tickMs = 2;
-
-// A timer that should fire every tickMs on the GUI thread: how late it fires
-// is how long the window did not answer.
-class StallMonitor
-{
-public:
-    StallMonitor()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(tickMs);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
-    }
-
-    void start(std::function<void()> onTick = {})
-    {
-        m_onTick = std::move(onTick);
-        m_late.clear();
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    void stop()
-    {
-        tick();
-        m_timer.stop();
-    }
-    [[nodiscard]] double maxMs() const { return m_late.empty() ? 0 : *std::max_element(m_late.begin(), m_late.end()); }
-    [[nodiscard]] double p99Ms() const
-    {
-        if (m_late.empty())
-            return 0;
-        std::vector<double> sorted = m_late;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * 0.99))];
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_late.push_back(std::max(0.0, double(now - m_last) / 1e6 - tickMs));
-        m_last = now;
-        if (m_onTick)
-            m_onTick();
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    std::vector<double> m_late;
-    std::function<void()> m_onTick;
-};
-
-// Calls back whenever the widget paints.
-class PaintWatch : public QObject
-{
-public:
-    PaintWatch(QWidget *widget, std::function<void()> painted)
-        : m_painted(std::move(painted))
-    {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            m_painted();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_painted;
-};
 
 struct Run
 {
@@ -201,14 +127,6 @@ struct BackgroundWindow
     TextView *textView;
 };
 
-// Runs the event loop for a while; what the watch does meanwhile settles.
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // coloured: the state in colour on every line, as a program writing to a
 // terminal leaves it in its log.
 QByteArray logText(qint64 size, int version = 0, bool coloured = false)
@@ -233,12 +151,6 @@ QByteArray minifiedJson(qint64 size)
             + "\",\"tags\":[\"a\",\"b\"],\"value\":0." + QByteArray::number(i % 1000) + "},";
     text.truncate(size);
     return text;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 // A new version that differs near its start, past any byte-order mark, and
@@ -266,19 +178,6 @@ QByteArray kibLines()
     while (block.size() < 1024 - 80)
         block += "appended line " + QByteArray::number(++round) + " of the growing log, about 75 bytes long....\n";
     return block + QByteArray(1024 - block.size() - 1, 'x') + '\n';
-}
-
-double peakMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
 }
 
 // Ends a timed run once the view has painted the whole new contents: what the
@@ -639,23 +538,6 @@ int timeClosing(const QString &path, bool picture)
     return 0;
 }
 
-QList<double> runChild(const QStringList &arguments)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    child.waitForFinished(-1);
-    QList<double> values;
-    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-    for (const QByteArray &field : fields)
-        values << field.toDouble();
-    if (child.exitCode() != 0 || values.isEmpty()) {
-        std::fprintf(stderr, "%s failed\n", qPrintable(arguments.join(QLatin1Char(' '))));
-        return QList<double>(10, 0.0);
-    }
-    return values;
-}
-
 void printRow(const char *name, const char *variant, const QList<double> &values, int offset, double peak)
 {
     std::printf("| %-34s | %-6s | %8.1f | %9.1f | %8.1f | %8.1f | %5d | %8.0f |\n", name, variant, values.value(offset),
@@ -673,6 +555,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     setUpApplication();
     const QStringList arguments = QCoreApplication::arguments();
+    if (const int picture = runPictureCase(arguments); picture >= 0)
+        return picture;
     if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--time"))
         return timeCase(kindOf(arguments.at(2)), arguments.at(3), arguments.value(4), arguments.at(5).toInt());
     if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--peak"))
@@ -779,5 +663,6 @@ int main(int argc, char *argv[])
                 "99th percentile. ratio: now / before. Medians of the rounds, timed round by round in one\n"
                 "process; peak: resident memory of a process that shows the file, then the change.\n",
                 tickMs);
+    benchPictures(dir.path());
     return 0;
 }

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of the real program on a virtual X server:
-# the Text Watcher page with a log, the Image Watcher page with a plot, and a
-# large render fitted to the window by a double click.
-# Needs xvfb, imagemagick and xdotool; builds like ./run first.
+# the Text Watcher page with a log, the Image Watcher page with a plot, a
+# large render fitted to the window by a double click, and a PDF report.
+# Needs xvfb, imagemagick, xdotool and groff; builds like ./run first.
 set -euo pipefail
 TAMBERLO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$TAMBERLO_ROOT/tools/setup.sh"
-tamberlo_install_packages "${tamberlo_build_packages[@]}" xvfb xauth imagemagick xdotool
+tamberlo_install_packages "${tamberlo_build_packages[@]}" xvfb xauth imagemagick xdotool groff
 tamberlo_build "$TAMBERLO_ROOT/build" >/dev/null
 
 work=$(mktemp -d)
@@ -35,6 +35,54 @@ convert -size 2400x1200 gradient:'#fdfdfd'-'#dde6ee' \
     -draw 'circle 60,1140 100,1140' -draw 'circle 2340,1140 2380,1140' \
     "$work/render.png"
 
+# A two-page report as troff's ms macros typeset it: text, a plot and a table.
+cat > "$work/report.ms" <<'EOF'
+.TL
+Training run 41: loss and accuracy
+.AU
+nightly report
+.NH
+Summary
+.PP
+The model trained for 18 epochs on the full data set. The loss fell from 0.95 to 0.10,
+and the validation accuracy rose to 0.952; the learning rate was halved after epoch 12.
+.NH
+Loss per epoch
+.PS
+line from (0.3,0.2) to (0.3,2.1)
+line from (0.3,0.2) to (4.4,0.2)
+"epoch" at (2.4,0.02)
+"loss" at (0.08,1.2)
+x = 0.3
+y = 1.95
+for i = 1 to 18 do {
+  nx = 0.3 + i * 0.22
+  ny = 0.25 + 1.7 / (1 + i * 0.45)
+  line from (x, y) to (nx, ny) thickness 1.5
+  circle rad 0.03 filled at (nx, ny)
+  x = nx; y = ny
+}
+.PE
+.NH
+Results
+.TS
+center box;
+c c c
+n n n.
+epoch	loss	accuracy
+1	0.950	0.544
+6	0.271	0.664
+12	0.146	0.808
+18	0.100	0.952
+.TE
+.bp
+.NH
+Settings
+.PP
+Batch size 256, learning rate 0.003 halved at epoch 12, weight decay 0.0001.
+EOF
+groff -ms -p -t -Tpdf "$work/report.ms" > "$work/report.pdf"
+
 # shoot FILE SHOT [ACTION]: ACTION runs against the window before the shot.
 shoot() {
     xvfb-run -a -s '-screen 0 498x370x24' bash -c '
@@ -49,3 +97,6 @@ shoot "$work/training.log" "$TAMBERLO_ROOT/docs/text-watcher.png"
 shoot "$work/plot.png" "$TAMBERLO_ROOT/docs/image-watcher.png"
 shoot "$work/render.png" "$TAMBERLO_ROOT/docs/image-watcher-fit.png" \
     'xdotool mousemove 240 170 click --repeat 2 --delay 80 1'
+# Scrolled a little, so that the page in view and the page count show.
+shoot "$work/report.pdf" "$TAMBERLO_ROOT/docs/document.png" \
+    'xdotool mousemove 240 170 click --repeat 3 --delay 60 5'

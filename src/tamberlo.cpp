@@ -2,6 +2,7 @@
 
 #include "load/loadsession.h"
 #include "picture/pictureview.h"
+#include "text/findbar.h"
 #include "text/textview.h"
 #include "ui_tamberlo.h"
 
@@ -45,6 +46,9 @@ Tamberlo::Tamberlo(QWidget *parent)
     loading = new LoadSession(this);
     pictureView = new PictureView(ui->imageScrollArea, ui->imageLabel, this);
     textView = new TextView(ui->plainTextEdit, this);
+    auto *findBar = new FindBar(ui->plainTextEdit, ui->textTab);
+    ui->gridLayout_2->addWidget(findBar, 1, 0);
+    connect(textView, &TextView::documentReplaced, findBar, &FindBar::documentReplaced);
     // The form's icon file is looked up in the working directory. Where it is
     // missing the icon holds no image, yet hides the application's; a widget
     // cannot drop an icon once set, and an empty one would reach the window
@@ -78,8 +82,23 @@ Tamberlo::Tamberlo(QWidget *parent)
     connect(loading, &LoadSession::pictureLoaded, this, [this](const QImage &picture, bool samePath) {
         showPage(ui->imageTab, samePath);
         pictureView->show(picture, samePath);
-        describeForAssistiveTools(picture.size());
     });
+    connect(loading, &LoadSession::vectorLoaded, this, [this](const QByteArray &svg, bool samePath) {
+        showPage(ui->imageTab, samePath);
+        pictureView->showVector(svg, samePath);
+    });
+    connect(loading, &LoadSession::animationLoaded, this,
+            [this](const QByteArray &bytes, const QByteArray &format, bool samePath) {
+                showPage(ui->imageTab, samePath);
+                pictureView->showAnimation(bytes, format, samePath);
+            });
+    connect(loading, &LoadSession::documentLoaded, this, [this](const Document &document, bool samePath) {
+        showPage(ui->imageTab, samePath);
+        pictureView->showDocument(document, samePath);
+    });
+    // What the picture page shows changes as the reader scrolls a document or
+    // pauses an animation.
+    connect(pictureView, &PictureView::descriptionChanged, this, [this] { describeForAssistiveTools(true); });
     connect(loading, &LoadSession::textBegins, this, [this](bool replace, bool samePath) {
         showPage(ui->textTab, samePath);
         textView->begin(replace, samePath);
@@ -179,7 +198,7 @@ void Tamberlo::closeWindow()
 }
 
 // Screen readers name the text view and the picture after the watched file.
-void Tamberlo::describeForAssistiveTools(QSize pictureSize)
+void Tamberlo::describeForAssistiveTools(bool pictureShown)
 {
     const QString file = watchedPath.isEmpty() ? QStringLiteral("the watched file") : QFileInfo(watchedPath).fileName();
     const QString watched = watchedPath.isEmpty() ? QStringLiteral("No file is watched yet.")
@@ -188,10 +207,9 @@ void Tamberlo::describeForAssistiveTools(QSize pictureSize)
     ui->plainTextEdit->setAccessibleDescription(
         watchedPath.isEmpty() ? watched : watched + QStringLiteral(", shown as read-only text."));
     ui->imageLabel->setAccessibleName(QStringLiteral("Picture of %1").arg(file));
+    const QString picture = pictureShown ? pictureView->description() : QString();
     ui->imageLabel->setAccessibleDescription(
-        pictureSize.isValid() ? watched
-                + QStringLiteral(", a picture of %1 by %2 pixels.").arg(pictureSize.width()).arg(pictureSize.height())
-                              : watched);
+        picture.isEmpty() ? watched : watched + QStringLiteral(", ") + picture + QLatin1Char('.'));
 }
 
 void Tamberlo::changeEvent(QEvent *event)

@@ -39,7 +39,7 @@ private:
     void showPage(QWidget *page, bool samePath);
     void showBusy(bool busy);
     void closeWindow();
-    void describeForAssistiveTools(QSize pictureSize = QSize());
+    void describeForAssistiveTools(bool pictureShown = false);
 
     Ui::Tamberlo *ui;
     QString watchedPath;

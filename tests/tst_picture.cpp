@@ -1,12 +1,10 @@
 #include "application.h"
-#include "picture/pictureview.h"
+#include "picturepage.h"
 #include "tamberlo.h"
 #include "testfiles.h"
-#include "ui_tamberlo.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
@@ -16,6 +14,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -65,17 +64,6 @@ QImage stripes(QSize size)
     return image;
 }
 
-bool isClose(QRgb pixel, QColor color)
-{
-    return qAbs(qRed(pixel) - color.red()) <= 2 && qAbs(qGreen(pixel) - color.green()) <= 2
-        && qAbs(qBlue(pixel) - color.blue()) <= 2;
-}
-
-QImage shot(QWidget *widget)
-{
-    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
 // Where the label shows a colour, in device pixels: the picture's place and size.
 QRect shownRect(QLabel *label, QColor color = pictureColor)
 {
@@ -105,53 +93,9 @@ bool isAbout(QSize size, QSize expected)
     return qAbs(size.width() - expected.width()) <= 1 && qAbs(size.height() - expected.height()) <= 1;
 }
 
-// The form's own widgets, built on a bare window with the view on them: the
-// Image Watcher page as the window has it, shown and with the focus.
-struct Form : Ui::Tamberlo
-{
-    explicit Form(QMainWindow *window) { setupUi(window); }
-};
-
-struct Page
-{
-    Page()
-    {
-        form.tabWidget->setCurrentIndex(1);
-        window.show();
-        form.imageScrollArea->setFocus();
-    }
-
-    [[nodiscard]] bool exposed() { return QTest::qWaitForWindowExposed(&window); }
-    [[nodiscard]] qreal ratio() const { return label->devicePixelRatioF(); }
-    // The page's room for a fitted picture, in device pixels.
-    [[nodiscard]] QSize room() const
-    {
-        const QSize logical = area->maximumViewportSize();
-        return {int(logical.width() * ratio()), int(logical.height() * ratio())};
-    }
-    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QTest::keyClick(area, Qt::Key(key), modifiers);
-    }
-    // A wheel turned over the label at a point of the viewport.
-    void wheel(QPoint inViewport, int delta, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
-    {
-        const QPointF position = label->mapFrom(area->viewport(), inViewport);
-        QWheelEvent event(position, label->mapToGlobal(position.toPoint()), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          modifiers, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(label, &event);
-    }
-
-    QMainWindow window;
-    Form form {&window};
-    QScrollArea *const area = form.imageScrollArea;
-    QLabel *const label = form.imageLabel;
-    PictureView view {area, label};
-};
-
 // Steps a reader takes, written as "Ctrl++", "Ctrl+=", "Ctrl+-", "Ctrl+0",
 // "keypad Ctrl++", "F", "wheel 120" (with Ctrl) or "plain wheel 120".
-void perform(Page &page, const QString &action)
+void perform(PicturePage &page, const QString &action)
 {
     const QPoint centre = page.area->viewport()->rect().center();
     if (action == QLatin1String("Ctrl++"))
@@ -200,6 +144,8 @@ private slots:
     void keptAcrossReloadsOfTheSamePath();
     void checkerboardUnderTransparentPictures();
     void destroyedWhileScaling();
+    void zoomStopsAtTheWidgetSizeLimit_data();
+    void zoomStopsAtTheWidgetSizeLimit();
 
     void watchedPictureKeepsItsZoom();
     void keysOfTheTextPageAreLeftAlone();
@@ -211,7 +157,7 @@ void TestPicture::initTestCase()
     // The scaled run must really run on a scaled screen.
     const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
     if (!factor.isEmpty()) {
-        Page page;
+        PicturePage page;
         QCOMPARE(page.ratio(), factor.toDouble());
     }
 }
@@ -228,7 +174,7 @@ void TestPicture::naturalSizeByDefaultAndForANewPath()
 {
     QFETCH(QSize, size);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.show(solid(size), false);
     QCOMPARE(page.view.zoom(), 1.0);
@@ -264,7 +210,7 @@ void TestPicture::onePicturePixelPerScreenPixel()
         for (int x = 0; x < noise.width(); ++x)
             noise.setPixel(x, y, random.generate() | 0xff000000);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.show(noise, false);
     const auto matches = [&] {
@@ -301,7 +247,7 @@ void TestPicture::fitScalesDownNotUp()
     QFETCH(QSize, size);
     QFETCH(bool, scaledDown);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.show(solid(size), false);
     page.key(Qt::Key_F);
@@ -334,7 +280,7 @@ void TestPicture::fitToggles()
 {
     QFETCH(QString, how);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     const QSize natural(1600, 1200);
     page.view.show(solid(natural), false);
@@ -376,7 +322,7 @@ void TestPicture::fitToggles()
 
 void TestPicture::fitFollowsTheWindowSize()
 {
-    Page page;
+    PicturePage page;
     page.window.resize(500, 400);
     QVERIFY(page.exposed());
     const QSize natural(1600, 1200);
@@ -428,7 +374,7 @@ void TestPicture::zoomSteps()
     QFETCH(QStringList, steps);
     QFETCH(qreal, zoom);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     const QSize natural(240, 180);
     page.view.show(solid(natural), false);
@@ -443,7 +389,7 @@ void TestPicture::zoomSteps()
 
 void TestPicture::wheelZoomKeepsThePointUnderThePointer()
 {
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.show(coordinates(QSize(600, 400)), false);
     // 300 % shows each picture pixel as a crisp square, so that its colour names it.
@@ -492,7 +438,7 @@ void TestPicture::filtering()
     QFETCH(QStringList, steps);
     QFETCH(QString, expected);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.show(stripes(QSize(1200, 900)), false);
     for (const QString &step : steps)
@@ -537,7 +483,7 @@ void TestPicture::keptAcrossReloadsOfTheSamePath()
     QFETCH(QString, mode);
     QFETCH(QSize, newSize);
 
-    Page page;
+    PicturePage page;
     QVERIFY(page.exposed());
     page.view.show(solid(QSize(1600, 1200), Qt::red), false);
     if (mode == QLatin1String("zoomed"))
@@ -583,7 +529,7 @@ void TestPicture::checkerboardUnderTransparentPictures()
     plot.fill(Qt::transparent);
     QPainter(&plot).fillRect(100, 100, 100, 100, Qt::black);
 
-    Page page;
+    PicturePage page;
     QPalette dark = page.window.palette();
     dark.setColor(QPalette::Window, Qt::black);
     dark.setColor(QPalette::Base, Qt::black);
@@ -623,7 +569,7 @@ void TestPicture::checkerboardUnderTransparentPictures()
 void TestPicture::destroyedWhileScaling()
 {
     {
-        Page page;
+        PicturePage page;
         QVERIFY(page.exposed());
         page.view.show(stripes(QSize(4000, 4000)), false);
         page.key(Qt::Key_F);
@@ -633,6 +579,59 @@ void TestPicture::destroyedWhileScaling()
     bool answered = false;
     QTimer::singleShot(0, this, [&] { answered = true; });
     QTRY_VERIFY(answered);
+}
+
+void TestPicture::zoomStopsAtTheWidgetSizeLimit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("still picture") << "still";
+    QTest::newRow("vector picture") << "vector";
+}
+
+// At 3200 % these would be tens of millions of pixels wide: past what a widget
+// can be, and past an int once multiplied.
+void TestPicture::zoomStopsAtTheWidgetSizeLimit()
+{
+    QFETCH(QString, kind);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 3, 0)
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("largest allowed size")));
+#endif
+
+    PicturePage page;
+    QVERIFY(page.exposed());
+    const QSize natural(2100000, 3);
+    if (kind == QLatin1String("still")) {
+        page.view.show(solid(natural), false);
+    } else {
+        page.view.showVector("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2100000\" height=\"3\">"
+                             "<rect width=\"2100000\" height=\"3\" fill=\"rgb(200,40,120)\"/></svg>",
+                             false);
+        QTRY_VERIFY(page.label->minimumWidth() > 0);
+    }
+    for (int i = 0; i < 12; ++i)
+        page.key(Qt::Key_Plus, Qt::ControlModifier);
+    const qreal limit = QWIDGETSIZE_MAX * page.ratio() / natural.width();
+    QVERIFY(limit < 32);
+    QVERIFY2(page.view.zoom() <= limit && page.view.zoom() > limit * 0.99,
+             qPrintable(QString::number(page.view.zoom())));
+    QVERIFY(page.label->minimumWidth() > QWIDGETSIZE_MAX * 0.99);
+    QVERIFY(page.label->minimumWidth() < QWIDGETSIZE_MAX);
+    QCOMPARE(page.label->width(), page.label->minimumWidth());
+
+    // The scroll range reaches the far end, which is drawn.
+    QScrollBar *horizontal = page.area->horizontalScrollBar();
+    QCOMPARE(horizontal->maximum(), page.label->width() - page.area->viewport()->width());
+    horizontal->setValue(horizontal->maximum());
+    // The picture lies across the middle of the viewport.
+    const auto farEnd = [&] {
+        const QImage screen = shot(page.area->viewport());
+        return isClose(screen.pixel(screen.width() - 2, screen.height() / 2), pictureColor);
+    };
+    QTRY_VERIFY(farEnd());
+
+    // Zooming out goes to the step below the limit.
+    page.key(Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(page.view.zoom(), limit > 12 ? 12.0 : 6.0);
 }
 
 // The real window, which loads on its own schedule: waits for what it shows.
@@ -660,13 +659,7 @@ void TestPicture::watchedPictureKeepsItsZoom()
     QTest::keyClick(area, Qt::Key_Plus, Qt::ControlModifier);
     QCOMPARE(view->zoom(), 1.5);
 
-    QVERIFY(TestFiles::replace(render, [] {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        solid(QSize(900, 700)).save(&buffer, "PNG");
-        return bytes;
-    }()));
+    QVERIFY(TestFiles::replace(render, TestFiles::encoded(solid(QSize(900, 700)), "PNG")));
     reload();
     QTRY_COMPARE(TestFiles::pixmapOf(label).size(), QSize(900, 700));
     QCOMPARE(view->zoom(), 1.5);

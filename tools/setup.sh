@@ -20,12 +20,14 @@ tamberlo_install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-tamberlo_build_packages=(cmake make g++ pkg-config qt6-base-dev libxxhash-dev)
+# Vector pictures are drawn by Qt's SVG module and documents by Poppler's Qt
+# binding, which the build links.
+tamberlo_build_packages=(cmake make g++ pkg-config qt6-base-dev qt6-svg-dev libpoppler-qt6-dev libxxhash-dev)
 
-# Without Qt's extra image format plugins and its SVG module, TIFF, WebP, SVG
-# and other pictures show as text.
+# Without Qt's extra image format plugins, TIFF, WebP and other pictures show
+# as text. A Qt 5 build needs the Qt 5 flavour of what the build links.
 tamberlo_picture_packages_qt6=(qt6-image-formats-plugins libqt6svg6)
-tamberlo_picture_packages_qt5=(qt5-image-formats-plugins libqt5svg5)
+tamberlo_picture_packages_qt5=(qt5-image-formats-plugins libqt5svg5 libqt5svg5-dev libpoppler-qt5-dev)
 
 # tamberlo_build DIR [cmake options...]: configures DIR once, then builds it,
 # showing the build's progress for what it compiles.

@@ -1,8 +1,9 @@
 #include "loader.h"
 
+#include "picturereader.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -32,35 +33,6 @@ private:
     const std::atomic<quint64> &m_wanted;
     const quint64 m_id;
 };
-
-namespace {
-
-// What the toolkit's image readers make of the file, as reading it by its name
-// would: a reader for the name's suffix first, when the contents agree,
-// otherwise whichever reader recognises the contents.
-QImage readPicture(QFile &file, const QString &path)
-{
-    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
-    if (!suffix.isEmpty() && QImageReader::supportedImageFormats().contains(suffix)) {
-        QImageReader bySuffix(&file, suffix);
-        if (bySuffix.canRead())
-            return bySuffix.read();
-        if (!file.seek(0))
-            return {};
-    }
-    QImageReader byContents(&file);
-    return byContents.read();
-}
-
-// A pixmap takes over RGB32 and premultiplied ARGB32 pictures as they are;
-// converting here spares the window a pass over every pixel.
-QImage readyForPixmap(QImage image)
-{
-    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    return image;
-}
-
-} // namespace
 
 Loader::Loader(QObject *parent)
     : QObject(parent)
@@ -117,14 +89,47 @@ void Loader::load(const LoadRequest &request)
         emit loaded(result);
         return;
     }
-    QImage picture = readPicture(*file, request.path);
+    result.stamp = stampOf(*file);
+    // A PDF file is a document, whatever its name.
+    if (isDocument(file->peek(1024))) {
+        if (!readDocumentInto(*file, request, result))
+            return;
+        forget();
+        emit loaded(result);
+        return;
+    }
+    PictureRead picture = readPicture(*file, request.path);
     if (!isWanted(request.id))
         return;
-    if (picture.valid(0, 0)) {
-        forget();
-        result.picture = readyForPixmap(std::move(picture));
-        if (isWanted(request.id))
+    switch (picture.kind) {
+    case PictureRead::Kind::Still:
+        result.kind = LoadResult::Kind::Picture;
+        result.picture = std::move(picture.image);
+        break;
+    case PictureRead::Kind::Vector:
+        result.kind = LoadResult::Kind::Vector;
+        break;
+    case PictureRead::Kind::Animation:
+        result.kind = LoadResult::Kind::Animation;
+        break;
+    case PictureRead::Kind::Unfinished:
+        // Caught while it is being written, most likely: what is shown
+        // stays, until the file decodes or has stopped changing.
+        if (!request.settled || request.stamp != result.stamp) {
+            result.kind = LoadResult::Kind::Unfinished;
             emit loaded(result);
+            return;
+        }
+        break;
+    case PictureRead::Kind::None:
+        break;
+    }
+    if (result.kind != LoadResult::Kind::Text) {
+        // The editor keeps its text, but the next text read must replace it whole.
+        forget();
+        result.bytes = std::move(picture.bytes);
+        result.format = std::move(picture.format);
+        emit loaded(result);
         return;
     }
 
@@ -168,6 +173,55 @@ void Loader::next(quint64 id)
         m_text.reset();
     if (isWanted(id))
         emit loaded(result);
+}
+
+bool Loader::readDocumentInto(LoadFile &file, const LoadRequest &request, LoadResult &result) const
+{
+    QByteArray bytes;
+    const bool read = readWhole(file, bytes);
+    if (!isWanted(request.id))
+        return false;
+    // Writers put the end-of-file marker last: a document without one is
+    // still being written, even where what is there already opens.
+    const bool ended = read && bytes.right(1024).contains("%%EOF");
+    const bool settled = request.settled && request.stamp == result.stamp;
+    DocumentRead document;
+    if (read && (ended || settled))
+        document = readDocument(bytes);
+    if (!isWanted(request.id))
+        return false;
+    if (!document.document.isNull()) {
+        result.kind = LoadResult::Kind::Document;
+        result.document = std::move(document.document);
+    } else if (settled || (ended && document.locked)) {
+        result.kind = LoadResult::Kind::Problem;
+        result.problem = read ? document.error : QStringLiteral("it cannot be read");
+    } else {
+        result.kind = LoadResult::Kind::Unfinished;
+    }
+    return true;
+}
+
+FileStamp Loader::stampOf(const LoadFile &file)
+{
+    FileStamp stamp;
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::fstat(file.handle(), &st) != 0)
+        return stamp;
+    stamp.size = qint64(st.st_size);
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+#ifdef Q_OS_DARWIN
+    stamp.modified = qint64(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#else
+    stamp.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#endif
+#else
+    stamp.size = file.size();
+    stamp.modified = file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() * 1000000;
+#endif
+    return stamp;
 }
 
 void Loader::forget()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documentreader.h"
 #include "text/textreader.h"
 
 #include <QImage>
@@ -12,6 +13,21 @@
 
 class LoadFile;
 
+// Which version of a file a load saw: another write changes at least one.
+struct FileStamp
+{
+    qint64 size = -1;
+    qint64 modified = 0; // nanoseconds
+    quint64 device = 0;
+    quint64 inode = 0;
+
+    bool operator==(const FileStamp &other) const
+    {
+        return size == other.size && modified == other.modified && device == other.device && inode == other.inode;
+    }
+    bool operator!=(const FileStamp &other) const { return !(*this == other); }
+};
+
 struct LoadRequest
 {
     quint64 id = 0;
@@ -19,23 +35,43 @@ struct LoadRequest
     // The version of the text the editor shows whole, if any: only on top of
     // that text may an append be handed out.
     quint64 editorHolds = 0;
+    // A file that looked unfinished at this stamp has not changed since: if it
+    // still is as it was, it is shown as what it can be shown as.
+    bool settled = false;
+    FileStamp stamp;
 };
 
 struct LoadResult
 {
+    enum class Kind {
+        Text,       // text holds the file's text, or why there is none
+        Picture,    // picture holds the decoded picture, ready for a pixmap to take over
+        Vector,     // bytes hold a valid SVG or SVGZ file
+        Animation,  // bytes hold a file of several frames in format
+        Document,   // document holds an opened PDF document
+        Problem,    // problem says why the document cannot be shown
+        Unfinished, // the file names a picture or document format, but does not decode (yet)
+    };
+
     quint64 id = 0;
-    QImage picture;          // the file decoded as a picture, ready for a pixmap to take over
-    TextReader::Update text; // otherwise its text, or why there is none
+    Kind kind = Kind::Text;
+    QImage picture;
+    QByteArray bytes;
+    QByteArray format;
+    Document document;
+    QString problem;
+    TextReader::Update text;
     // The version of the text the editor holds once all of this text is in.
     quint64 textVersion = 0;
+    FileStamp stamp; // of the file read
 };
 
 Q_DECLARE_METATYPE(LoadResult)
 
 // Reads and decodes the watched file away from the window, on a thread of its
-// own: it takes a path and hands back a picture, a text (whole or an appended
-// tail, in pieces that the window asks for one after another) or why there is
-// neither. It never opens anything but a regular file, and never in a way
+// own: it takes a path and hands back a picture (still, vector or animated),
+// a text (whole or an appended tail, in pieces that the window asks for one
+// after another) or why there is neither. It never opens anything but a regular file, and never in a way
 // that can block.
 class Loader : public QObject
 {
@@ -60,6 +96,9 @@ signals:
 private:
     [[nodiscard]] bool isWanted(quint64 id) const { return m_wanted.load(std::memory_order_relaxed) == id; }
     [[nodiscard]] std::unique_ptr<LoadFile> open(const QString &path, quint64 id) const;
+    [[nodiscard]] static FileStamp stampOf(const LoadFile &file);
+    // Reads a PDF document into result; false when the load is no longer wanted.
+    [[nodiscard]] bool readDocumentInto(LoadFile &file, const LoadRequest &request, LoadResult &result) const;
     void forget();
 
     std::atomic<quint64> m_wanted {0};

@@ -8,6 +8,9 @@ namespace {
 
 // A load that takes longer than this shows itself with a busy pointer.
 constexpr int busyDelayMs = 300;
+// A file that has not changed for this long after it was found unfinished is
+// not being written any more.
+constexpr int settleMs = 1000;
 
 QString notReadableMessage()
 {
@@ -38,6 +41,9 @@ LoadSession::LoadSession(QObject *parent)
         m_busy = true;
         emit busy(true);
     });
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(settleMs);
+    connect(&m_settle, &QTimer::timeout, this, &LoadSession::settled);
     m_thread.setObjectName(QStringLiteral("loader"));
     m_thread.start();
 }
@@ -56,6 +62,7 @@ void LoadSession::setPath(const QString &path)
     if (path == m_path)
         return;
     drop();
+    m_settle.stop();
     m_path = path;
 }
 
@@ -70,7 +77,14 @@ void LoadSession::load()
     start();
 }
 
-void LoadSession::start()
+void LoadSession::settled()
+{
+    // A load under way reads the file anew: what it finds decides.
+    if (m_running == 0)
+        start(true);
+}
+
+void LoadSession::start(bool settled)
 {
     m_running = ++m_lastLoad;
     // The reader's place is kept only while the views go on showing one file.
@@ -82,6 +96,8 @@ void LoadSession::start()
     request.id = m_running;
     request.path = m_path;
     request.editorHolds = m_samePath ? m_editorHolds : 0;
+    request.settled = settled;
+    request.stamp = m_unfinished;
     QMetaObject::invokeMethod(
         m_loader, [loader = m_loader, request] { loader->load(request); }, Qt::QueuedConnection);
     m_busyDelay.start();
@@ -92,15 +108,42 @@ void LoadSession::handOut(const LoadResult &result)
     // A load that was dropped, for a new path or on closing, shows nothing.
     if (result.id != m_running)
         return;
+    if (result.kind == LoadResult::Kind::Unfinished) {
+        // What is shown stays until the file decodes; a change tries again.
+        m_unfinished = result.stamp;
+        m_settle.start();
+        finish();
+        return;
+    }
+    m_settle.stop();
     const bool first = !m_begun;
     m_begun = true;
     if (first)
         m_shownPath = m_path;
 
-    if (!result.picture.isNull()) {
+    if (result.kind != LoadResult::Kind::Text) {
         // The editor keeps its text, but the next text read must replace it whole.
         m_editorHolds = 0;
-        emit pictureLoaded(result.picture, m_samePath);
+        switch (result.kind) {
+        case LoadResult::Kind::Picture:
+            emit pictureLoaded(result.picture, m_samePath);
+            break;
+        case LoadResult::Kind::Vector:
+            emit vectorLoaded(result.bytes, m_samePath);
+            break;
+        case LoadResult::Kind::Animation:
+            emit animationLoaded(result.bytes, result.format, m_samePath);
+            break;
+        case LoadResult::Kind::Document:
+            emit documentLoaded(result.document, m_samePath);
+            break;
+        case LoadResult::Kind::Problem:
+            emit messageLoaded(QStringLiteral("Error! Document cannot be shown: %1.").arg(result.problem), m_samePath);
+            break;
+        case LoadResult::Kind::Text:
+        case LoadResult::Kind::Unfinished:
+            break;
+        }
         finish();
         return;
     }

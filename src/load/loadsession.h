@@ -1,21 +1,22 @@
 #pragma once
 
+#include "loader.h"
 #include "text/terminal.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <QThread>
 #include <QTimer>
 
-class Loader;
-struct LoadResult;
-
 // The loading of the watched file as the window sees it. It owns the loader
 // and its thread, numbers the loads, runs at most one at a time, merges the
 // requests that come while one runs into one more after it, drops a load whose
-// path is no longer the one to show, and hands out what to show: a picture, a
-// text's beginning and its pieces, or a message.
+// path is no longer the one to show, and hands out what to show: a picture
+// (still, vector or animated), a document, a text's beginning and its pieces,
+// or a message. A file caught while it is being written shows nothing until
+// it decodes, or has not changed for a second.
 class LoadSession : public QObject
 {
     Q_OBJECT
@@ -39,6 +40,9 @@ signals:
     // samePath: a new version of what was shown before, so the reader's place
     // is kept.
     void pictureLoaded(const QImage &picture, bool samePath);
+    void vectorLoaded(const QByteArray &svg, bool samePath);
+    void animationLoaded(const QByteArray &bytes, const QByteArray &format, bool samePath);
+    void documentLoaded(const Document &document, bool samePath);
     // A text begins: the whole text anew (replace), or what was appended to
     // the text shown. Its pieces follow, each saying how much of the last line
     // before it stays.
@@ -51,7 +55,8 @@ signals:
     void busy(bool busy);
 
 private:
-    void start();
+    void start(bool settled = false);
+    void settled();
     void handOut(const LoadResult &result);
     void finish();
     void drop();
@@ -73,4 +78,8 @@ private:
     quint64 m_textVersion = 0;
     QTimer m_busyDelay;
     bool m_busy = false;
+    // After a load found the file unfinished: when it has not changed for a
+    // while, it is shown as what it can be shown as.
+    QTimer m_settle;
+    FileStamp m_unfinished;
 };

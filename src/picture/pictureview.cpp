@@ -1,9 +1,12 @@
 #include "pictureview.h"
 
+#include "animationview.h"
+#include "documentview.h"
+#include "rasterview.h"
+#include "vectorview.h"
+
 #include <QAction>
-#include <QBrush>
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -12,63 +15,25 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
-#include <QThreadPool>
 #include <QWheelEvent>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtGlobal>
 
-#include <algorithm>
-#include <cmath>
-#include <iterator>
 #include <utility>
 
 namespace {
 
-// Device pixels per picture pixel. Every power of two is a step, with one
-// step between neighbours.
-constexpr qreal zoomSteps[]
-    = {1.0 / 32, 1.0 / 24, 1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2, 2.0 / 3, 1,
-       1.5,      2,        3,        4,        6,       8,       12,      16,      24,      32};
+enum class KeyAction { None, Fit, ZoomIn, ZoomOut, NaturalSize, Kind };
 
-// Zoomed in further than this, the picture's pixels show as crisp squares.
-constexpr qreal crispAbove = 2;
-
-// One notch of a mouse wheel, in QWheelEvent's angle delta.
-constexpr int wheelNotch = 120;
-
-// The next steps up (steps > 0) or down from a factor that may lie between
-// two steps; the factor itself where there is none.
-qreal zoomStep(qreal factor, int steps)
-{
-    const qreal *const first = std::begin(zoomSteps);
-    const qreal *const last = std::end(zoomSteps);
-    for (; steps > 0; --steps) {
-        const qreal *next = std::upper_bound(first, last, factor * (1 + 1e-9));
-        if (next == last)
-            break;
-        factor = *next;
-    }
-    for (; steps < 0; ++steps) {
-        const qreal *next = std::lower_bound(first, last, factor * (1 - 1e-9));
-        if (next == first)
-            break;
-        factor = *(next - 1);
-    }
-    return factor;
-}
-
-enum class KeyAction { None, Fit, ZoomIn, ZoomOut, NaturalSize };
-
-KeyAction keyAction(const QKeyEvent *event)
+KeyAction keyAction(const QKeyEvent *event, const ContentView &view)
 {
     // Keypad keys do as the main ones, and some layouts need Shift for "+".
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
-    if (modifiers == Qt::NoModifier)
-        return event->key() == Qt::Key_F ? KeyAction::Fit : KeyAction::None;
+    if (modifiers == Qt::NoModifier && event->key() == Qt::Key_F)
+        return KeyAction::Fit;
+    if (event->modifiers() == Qt::NoModifier && view.takesKey(event->key()))
+        return KeyAction::Kind;
     if (modifiers != Qt::ControlModifier)
         return KeyAction::None;
     switch (event->key()) {
@@ -84,45 +49,10 @@ KeyAction keyAction(const QKeyEvent *event)
     }
 }
 
-// The logical size that holds a size in device pixels.
-QSize logicalSize(QSize device, qreal devicePixelRatio)
-{
-    // The small margin keeps a rounding error from adding a whole pixel.
-    return {int(std::ceil(device.width() / devicePixelRatio - 1e-6)),
-            int(std::ceil(device.height() / devicePixelRatio - 1e-6))};
-}
-
-// Light in any theme, so that a dark plot on a transparent background stays
-// visible.
-QBrush checkerboard(QPointF origin)
-{
-    constexpr int cell = 8;
-    QImage tile(2 * cell, 2 * cell, QImage::Format_RGB32);
-    tile.fill(QColor(0xff, 0xff, 0xff));
-    QPainter painter(&tile);
-    const QColor shade(0xd6, 0xd6, 0xd6);
-    painter.fillRect(cell, 0, cell, cell, shade);
-    painter.fillRect(0, cell, cell, cell, shade);
-    painter.end();
-    QBrush brush(tile);
-    brush.setTransform(QTransform::fromTranslate(origin.x(), origin.y()));
-    return brush;
-}
-
-// Gives an image's pixels back on a worker where this was their last holder:
-// unmapping hundreds of megabytes takes tens of milliseconds.
-void release(QImage &&image)
-{
-    constexpr qsizetype large = qsizetype(16) << 20;
-    if (image.sizeInBytes() < large || !image.isDetached())
-        return;
-    QThreadPool::globalInstance()->start([image = std::move(image)] {});
-}
-
-QString menuEntry(const char *text, const QKeySequence &keys)
+QString menuEntry(const QString &text, const QKeySequence &keys)
 {
     // QMenu shows what follows a tab as the entry's shortcut.
-    return QLatin1String(text) + QLatin1Char('\t') + keys.toString(QKeySequence::NativeText);
+    return text + QLatin1Char('\t') + keys.toString(QKeySequence::NativeText);
 }
 
 } // namespace
@@ -131,151 +61,128 @@ PictureView::PictureView(QScrollArea *area, QLabel *label, QObject *parent)
     : QObject(parent)
     , m_area(area)
     , m_label(label)
+    , m_zoom(area, label)
 {
-    connect(&m_scaling, &QFutureWatcher<QImage>::finished, this, &PictureView::smoothVersionReady);
     m_area->installEventFilter(this);
     m_label->installEventFilter(this);
+    // Views render what is in view and near it, so they follow the scrolling.
+    connect(m_area->horizontalScrollBar(), &QScrollBar::valueChanged, this, &PictureView::reportShown);
+    connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, this, &PictureView::reportShown);
+}
+
+PictureView::~PictureView()
+{
+    // A view going away may send its widgets events: the filter then sees no view.
+    m_view.reset();
+}
+
+template<class Kind> Kind *PictureView::shownKind(bool samePath) const
+{
+    return samePath ? qobject_cast<Kind *>(m_view.get()) : nullptr;
 }
 
 void PictureView::show(QImage image, bool samePath)
 {
-    const QPixmap pixmap = QPixmap::fromImage(std::move(image), Qt::NoOpaqueDetection);
-    // The pixmap's own image: the same pixels, not a copy, on raster platforms.
-    QImage previous = std::exchange(m_image, pixmap.toImage());
-    m_label->setPixmap(pixmap);
-    release(std::move(previous));
-    release(std::exchange(m_smooth, QImage()));
-    ++m_generation;
-    if (!samePath) {
-        m_fit = false;
-        m_factor = 1;
-        m_wheelDelta = 0;
+    const bool keep = samePath && shownKind<RasterView>(true) != nullptr;
+    present(std::make_unique<RasterView>(m_label, std::move(image)), keep);
+}
+
+void PictureView::showVector(QByteArray svg, bool samePath)
+{
+    VectorView *previous = shownKind<VectorView>(samePath);
+    if (previous == nullptr)
+        m_label->clear();
+    present(std::make_unique<VectorView>(std::move(svg), previous), previous != nullptr);
+}
+
+void PictureView::showAnimation(QByteArray bytes, QByteArray format, bool samePath)
+{
+    AnimationView *previous = shownKind<AnimationView>(samePath);
+    if (previous == nullptr)
+        m_label->clear();
+    present(std::make_unique<AnimationView>(std::move(bytes), std::move(format), previous), previous != nullptr);
+}
+
+void PictureView::showDocument(Document document, bool samePath)
+{
+    DocumentView *previous = shownKind<DocumentView>(samePath);
+    if (previous == nullptr)
+        m_label->clear();
+    present(std::make_unique<DocumentView>(m_area, m_label, std::move(document), previous), previous != nullptr);
+}
+
+// The new view takes over from the one shown; a new version of the same kind
+// keeps the reader's place, anything else starts as its kind starts.
+void PictureView::present(std::unique_ptr<ContentView> view, bool keep)
+{
+    const Place place = keep ? m_zoom.place() : Place();
+    const std::unique_ptr<ContentView> previous = std::exchange(m_view, std::move(view));
+    m_zoom.setContent(m_view.get());
+    connect(m_view.get(), &ContentView::changed, m_label, qOverload<>(&QWidget::update));
+    connect(m_view.get(), &ContentView::naturalSizeChanged, this, [this] {
+        m_zoom.relayout();
+        reportShown();
+    });
+    connect(m_view.get(), &ContentView::descriptionChanged, this, [this] { emit descriptionChanged(description()); });
+    if (keep) {
+        m_zoom.relayout();
+        m_zoom.restore(place);
+    } else {
+        m_zoom.start(m_view->startsFitted());
     }
-    // A zoom factor stays the factor and a fitted picture is fitted anew;
-    // the scroll bars keep their values wherever the new size allows.
-    updateLayout();
-    if (!samePath) {
-        m_area->horizontalScrollBar()->setValue(0);
-        m_area->verticalScrollBar()->setValue(0);
-    }
+    reportShown();
+    emit descriptionChanged(description());
+}
+
+void PictureView::reportShown()
+{
+    if (m_view)
+        m_view->setShown(m_zoom.shown());
 }
 
 qreal PictureView::zoom() const
 {
-    if (!m_fit || m_image.isNull())
-        return m_factor;
-    const QSize shown = shownSize();
-    // The longer side gives the more precise ratio.
-    return m_image.width() >= m_image.height() ? qreal(shown.width()) / m_image.width()
-                                               : qreal(shown.height()) / m_image.height();
+    return m_zoom.factor();
+}
+
+bool PictureView::isPaused() const
+{
+    const auto *animation = qobject_cast<const AnimationView *>(m_view.get());
+    return animation != nullptr && animation->isPaused();
+}
+
+bool PictureView::isSharp() const
+{
+    return !m_view || m_view->isSharp();
+}
+
+QString PictureView::description() const
+{
+    return m_view ? m_view->description() : QString();
 }
 
 void PictureView::toggleFitToWindow()
 {
-    setScale(!m_fit, 1, viewportCentre());
+    m_zoom.setScale(!m_zoom.isFitted(), 1, viewportCentre());
+    reportShown();
 }
 
 void PictureView::zoomIn()
 {
-    step(1, viewportCentre());
+    m_zoom.step(1, viewportCentre());
+    reportShown();
 }
 
 void PictureView::zoomOut()
 {
-    step(-1, viewportCentre());
+    m_zoom.step(-1, viewportCentre());
+    reportShown();
 }
 
 void PictureView::showNaturalSize()
 {
-    setScale(false, 1, viewportCentre());
-}
-
-void PictureView::step(int steps, QPoint anchor)
-{
-    const qreal from = zoom();
-    const qreal to = zoomStep(from, steps);
-    if (to != from)
-        setScale(false, to, anchor);
-}
-
-// Scales the picture and scrolls so that the picture's point under anchor (in
-// the viewport) stays there, as far as the scroll bars reach.
-void PictureView::setScale(bool fit, qreal factor, QPoint anchor)
-{
-    if (m_image.isNull())
-        return;
-    const QRectF before = pictureRect();
-    const QPointF inLabel = QPointF(anchor - m_label->pos()) - before.topLeft();
-    const qreal fractionX = qBound(0.0, inLabel.x() / before.width(), 1.0);
-    const qreal fractionY = qBound(0.0, inLabel.y() / before.height(), 1.0);
-
-    m_fit = fit;
-    m_factor = factor;
-    updateLayout();
-
-    const QRectF after = pictureRect();
-    const QPointF moved
-        = QPointF(m_label->pos()) + after.topLeft() + QPointF(fractionX * after.width(), fractionY * after.height());
-    const QPoint shift = (moved - QPointF(anchor)).toPoint();
-    QScrollBar *horizontal = m_area->horizontalScrollBar();
-    QScrollBar *vertical = m_area->verticalScrollBar();
-    horizontal->setValue(horizontal->value() + (m_area->isRightToLeft() ? -shift.x() : shift.x()));
-    vertical->setValue(vertical->value() + shift.y());
-}
-
-void PictureView::updateLayout()
-{
-    m_label->setMinimumSize(m_image.isNull() ? QSize(0, 0) : logicalSize(shownSize(), devicePixelRatio()));
-    // The scroll area sizes the label and sets its ranges now rather than
-    // later, so that scroll positions set next refer to the new size.
-    QEvent request(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(m_area, &request);
-    m_label->update();
-    if (m_smooth.size() != shownSize())
-        release(std::exchange(m_smooth, QImage()));
-    requestSmoothVersion();
-}
-
-// A picture shown smaller than its natural size is filtered smoothly on a
-// worker thread; until that version is there, the painter's filter stands in.
-// One scaling runs at a time: a zoom that changes while it runs asks again
-// once it has ended.
-void PictureView::requestSmoothVersion()
-{
-    const QSize size = shownSize();
-    if (m_image.isNull() || qint64(size.width()) * size.height() >= qint64(m_image.width()) * m_image.height())
-        return;
-    if (m_smoothGeneration == m_generation && m_smooth.size() == size)
-        return;
-    if (m_scalingRuns)
-        return;
-    m_scalingRuns = true;
-    m_scalingGeneration = m_generation;
-    m_scalingSize = size;
-    // The task owns copies of what it needs and never touches this object,
-    // which may be gone before it ends.
-    m_scaling.setFuture(QtConcurrent::run(
-        [image = m_image, size] { return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
-}
-
-void PictureView::smoothVersionReady()
-{
-    m_scalingRuns = false;
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    QImage result = m_scaling.future().takeResult();
-#else
-    // Qt 5 cannot take the result out of the future, which then holds it
-    // until the next scaling starts.
-    QImage result = m_scaling.result();
-#endif
-    if (m_scalingGeneration == m_generation && m_scalingSize == shownSize()) {
-        release(std::exchange(m_smooth, std::move(result)));
-        m_smoothGeneration = m_generation;
-        m_label->update();
-    } else {
-        release(std::move(result));
-    }
-    requestSmoothVersion();
+    m_zoom.setScale(false, 1, viewportCentre());
+    reportShown();
 }
 
 bool PictureView::eventFilter(QObject *watched, QEvent *event)
@@ -289,13 +196,16 @@ bool PictureView::eventFilter(QObject *watched, QEvent *event)
                 return true;
             break;
         case QEvent::Resize:
-            if (m_fit && !m_image.isNull())
-                updateLayout();
+            if (m_view) {
+                if (m_zoom.isFitted())
+                    m_zoom.relayout();
+                reportShown();
+            }
             break;
         default:
             break;
         }
-    } else if (watched == m_label && !m_image.isNull()) {
+    } else if (watched == m_label && m_view) {
         switch (event->type()) {
         case QEvent::Paint:
             paint(static_cast<QPaintEvent *>(event));
@@ -308,7 +218,8 @@ bool PictureView::eventFilter(QObject *watched, QEvent *event)
             const auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->button() != Qt::LeftButton)
                 break;
-            setScale(!m_fit, 1, m_label->mapTo(m_area->viewport(), mouse->pos()));
+            m_zoom.setScale(!m_zoom.isFitted(), 1, m_label->mapTo(m_area->viewport(), mouse->pos()));
+            reportShown();
             return true;
         }
         case QEvent::ContextMenu:
@@ -319,7 +230,8 @@ bool PictureView::eventFilter(QObject *watched, QEvent *event)
         // Since Qt 6.6 a new ratio on the same screen has an event of its own.
         case QEvent::DevicePixelRatioChange:
 #endif
-            updateLayout();
+            m_zoom.relayout();
+            reportShown();
             break;
         default:
             break;
@@ -330,8 +242,10 @@ bool PictureView::eventFilter(QObject *watched, QEvent *event)
 
 bool PictureView::handleKey(QKeyEvent *event)
 {
-    const KeyAction action = keyAction(event);
-    if (action == KeyAction::None || m_image.isNull())
+    if (!m_view)
+        return false;
+    const KeyAction action = keyAction(event, *m_view);
+    if (action == KeyAction::None)
         return false;
     event->accept();
     // Claiming the shortcut keeps a window-wide shortcut from taking the key.
@@ -350,6 +264,9 @@ bool PictureView::handleKey(QKeyEvent *event)
     case KeyAction::NaturalSize:
         showNaturalSize();
         break;
+    case KeyAction::Kind:
+        m_view->key(event->key());
+        break;
     case KeyAction::None:
         break;
     }
@@ -360,44 +277,20 @@ bool PictureView::handleWheel(QWheelEvent *event)
 {
     if (!(event->modifiers() & Qt::ControlModifier) || event->angleDelta().y() == 0)
         return false;
-    // Fine-grained wheels and touchpads send parts of a notch.
-    m_wheelDelta += event->angleDelta().y();
-    const int steps = m_wheelDelta / wheelNotch;
-    m_wheelDelta -= steps * wheelNotch;
-    if (steps != 0)
-        step(steps, m_label->mapTo(m_area->viewport(), event->position().toPoint()));
+    m_zoom.wheel(event->angleDelta().y(), m_label->mapTo(m_area->viewport(), event->position().toPoint()));
+    reportShown();
     event->accept();
     return true;
 }
 
 void PictureView::paint(const QPaintEvent *event)
 {
-    const QRectF picture = pictureRect();
-    const QRectF exposed = QRectF(event->rect()).intersected(picture);
+    const QRectF content = m_zoom.contentRect();
+    const QRectF exposed = QRectF(event->rect()).intersected(content);
     if (exposed.isEmpty())
         return;
     QPainter painter(m_label);
-    if (m_image.hasAlphaChannel())
-        painter.fillRect(exposed, checkerboard(picture.topLeft()));
-
-    const QSize shown = shownSize();
-    if (m_smoothGeneration == m_generation && m_smooth.size() == shown) {
-        painter.drawImage(picture, m_smooth);
-        return;
-    }
-    // Only the picture's pixels under the exposed part are drawn, with one
-    // more around them for the filter.
-    const qreal scaleX = picture.width() / m_image.width();
-    const qreal scaleY = picture.height() / m_image.height();
-    const QRect source = QRectF((exposed.left() - picture.left()) / scaleX, (exposed.top() - picture.top()) / scaleY,
-                                exposed.width() / scaleX, exposed.height() / scaleY)
-                             .toAlignedRect()
-                             .adjusted(-1, -1, 1, 1)
-                             .intersected(m_image.rect());
-    const QRectF target(picture.left() + source.left() * scaleX, picture.top() + source.top() * scaleY,
-                        source.width() * scaleX, source.height() * scaleY);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, shown != m_image.size() && zoom() <= crispAbove);
-    painter.drawImage(target, m_image, source);
+    m_view->paint(painter, content, exposed);
 }
 
 void PictureView::showContextMenu(const QContextMenuEvent *event)
@@ -406,52 +299,20 @@ void PictureView::showContextMenu(const QContextMenuEvent *event)
     auto *menu = new QMenu(m_label);
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
 
-    QAction *fit = menu->addAction(menuEntry("Fit to Window", QKeySequence(Qt::Key_F)));
+    QAction *fit = menu->addAction(menuEntry(m_view->fitName(), QKeySequence(Qt::Key_F)));
     fit->setCheckable(true);
-    fit->setChecked(m_fit);
+    fit->setChecked(m_zoom.isFitted());
     connect(fit, &QAction::triggered, this, &PictureView::toggleFitToWindow);
     menu->addSeparator();
-    const QAction *in = menu->addAction(menuEntry("Zoom In", QKeySequence(Qt::CTRL | Qt::Key_Plus)));
+    const QAction *in = menu->addAction(menuEntry(QStringLiteral("Zoom In"), QKeySequence(Qt::CTRL | Qt::Key_Plus)));
     connect(in, &QAction::triggered, this, &PictureView::zoomIn);
-    const QAction *out = menu->addAction(menuEntry("Zoom Out", QKeySequence(Qt::CTRL | Qt::Key_Minus)));
+    const QAction *out = menu->addAction(menuEntry(QStringLiteral("Zoom Out"), QKeySequence(Qt::CTRL | Qt::Key_Minus)));
     connect(out, &QAction::triggered, this, &PictureView::zoomOut);
-    const QAction *natural = menu->addAction(menuEntry("Natural Size", QKeySequence(Qt::CTRL | Qt::Key_0)));
+    const QAction *natural
+        = menu->addAction(menuEntry(QStringLiteral("Natural Size"), QKeySequence(Qt::CTRL | Qt::Key_0)));
     connect(natural, &QAction::triggered, this, &PictureView::showNaturalSize);
+    m_view->addMenuEntries(menu);
     menu->popup(event->globalPos());
-}
-
-qreal PictureView::devicePixelRatio() const
-{
-    return m_label->devicePixelRatioF();
-}
-
-// In device pixels.
-QSize PictureView::shownSize() const
-{
-    if (m_image.isNull())
-        return {};
-    const QSize natural = m_image.size();
-    if (!m_fit)
-        return {qMax(1, qRound(natural.width() * m_factor)), qMax(1, qRound(natural.height() * m_factor))};
-    const qreal ratio = devicePixelRatio();
-    const QSize page = m_area->maximumViewportSize();
-    const QSize available(qMax(1, int(page.width() * ratio)), qMax(1, int(page.height() * ratio)));
-    if (natural.width() <= available.width() && natural.height() <= available.height())
-        return natural;
-    return natural.scaled(available, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-}
-
-// Where the label shows the picture, in its own coordinates: placed by the
-// label's alignment, as the label places a pixmap.
-QRectF PictureView::pictureRect() const
-{
-    const qreal ratio = devicePixelRatio();
-    const QSize shown = shownSize();
-    const QRect aligned = QStyle::alignedRect(m_label->layoutDirection(), m_label->alignment(),
-                                              logicalSize(shown, ratio), m_label->contentsRect());
-    // Starting on a device pixel keeps the natural size exact on any scale.
-    const QPointF topLeft(std::round(aligned.x() * ratio) / ratio, std::round(aligned.y() * ratio) / ratio);
-    return {topLeft, QSizeF(shown) / ratio};
 }
 
 QPoint PictureView::viewportCentre() const

@@ -1,12 +1,17 @@
 #pragma once
 
-#include <QFutureWatcher>
+#include "load/documentreader.h"
+#include "zoom.h"
+
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QPoint>
-#include <QRectF>
-#include <QSize>
+#include <QString>
 
+#include <memory>
+
+class ContentView;
 class QContextMenuEvent;
 class QKeyEvent;
 class QLabel;
@@ -14,31 +19,47 @@ class QPaintEvent;
 class QScrollArea;
 class QWheelEvent;
 
-// Shows the watched picture on the Image Watcher page, in the form's label
-// inside its scroll area, and keeps the reader's view of it across reloads.
+// The Image Watcher page: shows the watched file's still picture, vector
+// picture, animation or document in the form's label inside its scroll area,
+// and keeps the reader's view of it across reloads.
 //
-// The picture is shown at its natural size (one picture pixel per device
-// pixel), fitted to the page, or zoomed in steps. The label keeps the picture
-// at its natural size as its pixmap; what it shows is painted here, only
-// where the label is exposed, so that no pixmap of the zoomed size is ever
-// built. Smooth downscaled versions are made on a worker thread.
+// Each kind has a view of its own behind one interface; the page routes the
+// window's calls, the keys, the wheel and the menu to the kind shown, and
+// zooms, fits and scrolls every kind alike. samePath: it is a new version of
+// what was shown before, so fit, zoom and the reader's place are kept;
+// otherwise the kind starts afresh (pictures at their natural size,
+// documents fitted to the width), at the top.
 class PictureView : public QObject
 {
     Q_OBJECT
 
 public:
     PictureView(QScrollArea *area, QLabel *label, QObject *parent = nullptr);
+    ~PictureView() override;
 
-    // Shows a decoded picture. samePath: it is a new version of the picture
-    // shown before, so the reader's view of it is kept where it still fits.
-    // The image should already be in a format a pixmap takes over as it is
-    // (RGB32, or ARGB32_Premultiplied with alpha), so that showing it does
-    // not convert millions of pixels on the GUI thread.
+    // A decoded still picture, in a format a pixmap takes over as it is (RGB32,
+    // or ARGB32_Premultiplied with alpha).
     void show(QImage image, bool samePath);
+    // The bytes of a valid SVG or SVGZ file, drawn sharp at every zoom.
+    void showVector(QByteArray svg, bool samePath);
+    // The bytes of an animated picture and its format as QImageReader names
+    // it; plays with the file's own delays and loop count, Space pausing.
+    void showAnimation(QByteArray bytes, QByteArray format, bool samePath);
+    // An opened document, every page one under the other.
+    void showDocument(Document document, bool samePath);
 
-    // Device pixels per picture pixel as the picture is shown now.
+    // Shown device pixels per device pixel at 100 %.
     [[nodiscard]] qreal zoom() const;
-    [[nodiscard]] bool fitsToWindow() const { return m_fit; }
+    [[nodiscard]] bool fitsToWindow() const { return m_zoom.isFitted(); }
+    // Whether an animation is shown and paused.
+    [[nodiscard]] bool isPaused() const;
+    // False while what is in view still waits for its renders at the scale
+    // shown: a document's pages, a vector picture.
+    [[nodiscard]] bool isSharp() const;
+    // What is shown, for assistive tools, as the end of a sentence: "a
+    // picture of 800 by 600 pixels", "page 3 of 12 of a document"; empty
+    // while nothing is shown.
+    [[nodiscard]] QString description() const;
 
 public slots:
     void toggleFitToWindow();
@@ -46,41 +67,25 @@ public slots:
     void zoomOut();
     void showNaturalSize();
 
+signals:
+    void descriptionChanged(const QString &description);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void setScale(bool fit, qreal factor, QPoint anchor);
-    void step(int steps, QPoint anchor);
-    void updateLayout();
-    void requestSmoothVersion();
-    void smoothVersionReady();
+    template<class Kind> [[nodiscard]] Kind *shownKind(bool samePath) const;
+    void present(std::unique_ptr<ContentView> view, bool keep);
+    void reportShown();
 
     [[nodiscard]] bool handleKey(QKeyEvent *event);
     [[nodiscard]] bool handleWheel(QWheelEvent *event);
     void paint(const QPaintEvent *event);
     void showContextMenu(const QContextMenuEvent *event);
-
-    [[nodiscard]] qreal devicePixelRatio() const;
-    [[nodiscard]] QSize shownSize() const;
-    [[nodiscard]] QRectF pictureRect() const;
     [[nodiscard]] QPoint viewportCentre() const;
 
     QScrollArea *m_area;
     QLabel *m_label;
-    QImage m_image; // shares its pixels with the label's pixmap
-
-    bool m_fit = false;
-    qreal m_factor = 1; // device pixels per picture pixel, when not fitted
-    int m_wheelDelta = 0;
-
-    // Each picture shown gets a new generation, so that a smooth version
-    // made of an earlier one is never shown.
-    quint64 m_generation = 0;
-    QImage m_smooth;
-    quint64 m_smoothGeneration = 0;
-    QFutureWatcher<QImage> m_scaling;
-    bool m_scalingRuns = false;
-    quint64 m_scalingGeneration = 0;
-    QSize m_scalingSize;
+    std::unique_ptr<ContentView> m_view;
+    Zoom m_zoom;
 };

@@ -92,8 +92,7 @@ TextView::TextView(QPlainTextEdit *edit, QObject *parent)
 
 bool TextView::eventFilter(QObject *watched, QEvent *event)
 {
-    // The type first: the viewport hears of its editor's destruction, when
-    // the editor is no longer one.
+    // The type first: the viewport has events while the editor is destroyed.
     if (event->type() == QEvent::MouseButtonDblClick && watched == m_edit->viewport())
         m_clickedDocument = m_edit->document();
     return QObject::eventFilter(watched, event);
@@ -208,6 +207,7 @@ void TextView::replaceDocument(QTextDocument *old)
     // Highlights are cursors into the old document.
     m_edit->setExtraSelections({});
     m_edit->setDocument(fresh);
+    emit documentReplaced();
     if (old == m_clickedDocument) {
         // The editor keeps the cursors of a double or triple click in the
         // document they were made in, out of reach, until a later click: a

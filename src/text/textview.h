@@ -52,6 +52,8 @@ signals:
     void filled();
     // The next piece may come.
     void roomForMore();
+    // The editor has a new document object; the old one is about to go.
+    void documentReplaced();
 
 private:
     struct Place
