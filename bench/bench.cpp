@@ -8,6 +8,7 @@
 #include "measure.h"
 #include "pictures.h"
 #include "tamberlo.h"
+#include "text/textedit.h"
 #include "text/textreader.h"
 #include "text/textview.h"
 #include "ui_tamberlo.h"
@@ -57,10 +58,11 @@ struct Run
 class SynchronousWindow
 {
 public:
-    SynchronousWindow()
+    explicit SynchronousWindow(bool wraps = true)
     {
         ui.setupUi(&window);
         ui.plainTextEdit->setUndoRedoEnabled(false);
+        ui.plainTextEdit->setWrapsLines(wraps);
         window.show();
     }
 
@@ -84,19 +86,20 @@ public:
         const TextReader::Change change = update.change;
         if (change == TextReader::Change::Replaced)
             edit->clear();
-        QString text = std::move(update.text);
+        Terminal::Output text = std::move(update.piece);
         if (update.more)
-            text.reserve(qsizetype(file.size()));
+            text.text.reserve(qsizetype(file.size()));
         while (update.more) {
             update = reader.next(file, qint64(16) << 20);
-            text += update.text;
+            text.append(update.piece);
         }
         if (change == TextReader::Change::Replaced) {
-            edit->setPlainText(text);
+            edit->setPlainText(text.text);
         } else if (change == TextReader::Change::Appended) {
             QTextCursor end(edit->document());
             end.movePosition(QTextCursor::End);
-            end.insertText(text);
+            end.setPosition(edit->document()->lastBlock().position() + int(text.keep), QTextCursor::KeepAnchor);
+            end.insertText(text.text);
         }
     }
 
@@ -108,11 +111,12 @@ public:
 // The window as it is.
 struct BackgroundWindow
 {
-    BackgroundWindow()
+    explicit BackgroundWindow(bool wraps = true)
         : edit(window.findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit")))
         , label(window.findChild<QLabel *>(QStringLiteral("imageLabel")))
         , textView(window.findChild<TextView *>())
     {
+        qobject_cast<TextEdit *>(edit)->setWrapsLines(wraps);
         window.show();
     }
     void reload() { QMetaObject::invokeMethod(&window, "updateViewWithContents"); }
@@ -123,13 +127,16 @@ struct BackgroundWindow
     TextView *textView;
 };
 
-QByteArray logText(qint64 size, int version = 0)
+// coloured: the state in colour on every line, as a program writing to a
+// terminal leaves it in its log.
+QByteArray logText(qint64 size, int version = 0, bool coloured = false)
 {
     QByteArray text = "version " + QByteArray::number(version) + '\n';
     text.reserve(size + 100);
+    const QByteArray state = coloured ? "\033[32mok\033[0m" : "ok";
     for (int line = 0; text.size() < size; ++line)
         text += "2026-12-11 14:00:00 worker " + QByteArray::number(line % 7) + " step "
-            + QByteArray::number(line).rightJustified(9, '0') + " loss 0.1234 state ok ......\n";
+            + QByteArray::number(line).rightJustified(9, '0') + " loss 0.1234 state " + state + " ......\n";
     text.truncate(size);
     return text;
 }
@@ -304,7 +311,7 @@ void printRuns(const Run &before, const Run &now)
                 before.stallP99Ms, before.loads, now.firstMs, now.doneMs, now.stallMaxMs, now.stallP99Ms, now.loads);
 }
 
-enum class Kind { Rewrite, StartUp, Append, Picture, LineAppend };
+enum class Kind { Rewrite, StartUp, Append, Picture, LineAppend, RewriteUnwrapped };
 
 Kind kindOf(const QString &name)
 {
@@ -316,6 +323,8 @@ Kind kindOf(const QString &name)
         return Kind::Picture;
     if (name == QLatin1String("line-append"))
         return Kind::LineAppend;
+    if (name == QLatin1String("rewrite-unwrapped"))
+        return Kind::RewriteUnwrapped;
     return Kind::Rewrite;
 }
 
@@ -324,6 +333,7 @@ void change(Kind kind, const QString &path, const QString &picture, bool forward
 {
     switch (kind) {
     case Kind::Rewrite:
+    case Kind::RewriteUnwrapped:
         rewriteNearStart(path);
         break;
     case Kind::Append:
@@ -356,8 +366,8 @@ int timeCase(Kind kind, const QString &path, const QString &picture, int rounds)
         if (kind == Kind::StartUp || !synchronous) {
             synchronous.reset();
             background.reset();
-            synchronous = std::make_unique<SynchronousWindow>();
-            background = std::make_unique<BackgroundWindow>();
+            synchronous = std::make_unique<SynchronousWindow>(kind != Kind::RewriteUnwrapped);
+            background = std::make_unique<BackgroundWindow>(kind != Kind::RewriteUnwrapped);
             if (kind != Kind::StartUp) {
                 change(kind, path, picture, false);
                 synchronous->reload(path);
@@ -483,7 +493,7 @@ int timeBurst(const QString &path, bool background)
 int peakCase(Kind kind, const QString &path, const QString &picture, bool background)
 {
     if (background) {
-        BackgroundWindow window;
+        BackgroundWindow window(kind != Kind::RewriteUnwrapped);
         if (kind != Kind::StartUp) {
             change(kind, path, picture, false);
             window.window.setWatchedPath(path);
@@ -498,7 +508,7 @@ int peakCase(Kind kind, const QString &path, const QString &picture, bool backgr
             window.reload();
         });
     } else {
-        SynchronousWindow window;
+        SynchronousWindow window(kind != Kind::RewriteUnwrapped);
         if (kind != Kind::StartUp) {
             change(kind, path, picture, false);
             window.reload(path);
@@ -557,15 +567,19 @@ int main(int argc, char *argv[])
     if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--close"))
         return timeClosing(arguments.at(2), arguments.at(3) == QLatin1String("picture"));
 
+    // A word of a case's name picks the cases timed.
+    const QString only = arguments.value(1);
     QTemporaryDir dir;
     const auto file = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
     std::printf("Generating files...\n");
     std::fflush(stdout);
     for (const int mb : {10, 100})
         writeFile(file(qPrintable(QStringLiteral("log-%1.txt").arg(mb))), logText(qint64(mb) << 20));
+    writeFile(file("log-colour-100.txt"), logText(qint64(100) << 20, 0, true));
     writeFile(file("log-250.txt"), logText((qint64(250) << 20) - 4096));
     writeFile(file("line-3mb.txt"), minifiedJson(3 << 20));
     writeFile(file("line-5mb.txt"), minifiedJson(5 << 20));
+    writeFile(file("line-50mb.txt"), minifiedJson(qint64(50) << 20));
     {
         QImage small(640, 480, QImage::Format_RGB32);
         small.fill(Qt::darkCyan);
@@ -601,15 +615,21 @@ int main(int argc, char *argv[])
     const std::vector<Case> cases = {
         {"10 MB log rewritten", "rewrite", file("log-10.txt"), {}, 6},
         {"100 MB log rewritten", "rewrite", file("log-100.txt"), {}, 4},
+        {"100 MB coloured log rewritten", "rewrite", file("log-colour-100.txt"), {}, 4},
         {"start-up on the 100 MB log", "startup", file("log-100.txt"), {}, 4},
         {"1 KiB appended to the 100 MB log", "append", file("log-100.txt"), {}, 10},
         {"9000 x 9000 PNG over a small one", "picture", shown + QStringLiteral(".png"), file("large.png"), 4},
         {"4000 x 3000 JPEG over a small one", "picture", shown + QStringLiteral(".jpg"), file("photo.jpg"), 10},
         {"3 MB single line rewritten", "rewrite", file("line-3mb.txt"), {}, 4},
         {"28 bytes appended to a 5 MB line", "line-append", file("line-5mb.txt"), {}, 4},
+        {"50 MB single line rewritten", "rewrite", file("line-50mb.txt"), {}, 2},
+        {"50 MB single line, unwrapped", "rewrite-unwrapped", file("line-50mb.txt"), {}, 2},
+        {"28 bytes appended to a 50 MB line", "line-append", file("line-50mb.txt"), {}, 2},
         {"start-up on a 250 MiB log", "startup", file("log-250.txt"), {}, 1},
     };
     for (const Case &c : cases) {
+        if (!QString::fromLatin1(c.name).contains(only))
+            continue;
         const QStringList where = {QString::fromLatin1(c.kind), c.path, c.picture};
         const QList<double> times
             = runChild(QStringList {QStringLiteral("--time")} + where + QStringList {QString::number(c.rounds)});
@@ -625,6 +645,8 @@ int main(int argc, char *argv[])
                     peakBefore > 0 ? peakNow / peakBefore : 0.0);
         std::fflush(stdout);
     }
+    if (!only.isEmpty())
+        return 0;
     const QList<double> burstBefore
         = runChild({QStringLiteral("--burst"), file("log-10.txt"), QStringLiteral("before")});
     const QList<double> burstNow = runChild({QStringLiteral("--burst"), file("log-10.txt"), QStringLiteral("now")});

@@ -69,12 +69,12 @@ inline QByteArray encoded(const QImage &image, const char *format)
     return bytes;
 }
 
-// The contents as read by a text stream on the file opened in text mode, with
-// UTF-8 as the default and byte-order-mark detection on: what the view must show.
-inline QString readAsTextStream(const QString &path)
+// The contents as read by a text stream on the file opened in text mode (or
+// in the mode given), with UTF-8 as the default and byte-order-mark detection on.
+inline QString readAsTextStream(const QString &path, QIODevice::OpenMode mode = QIODevice::ReadOnly | QIODevice::Text)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(mode))
         return {};
     QTextStream stream(&file);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)

@@ -95,7 +95,7 @@ void TestForm::objectTree_data()
                                   << "QGridLayout"
                                   << "textTab";
     QTest::newRow("plainTextEdit") << "plainTextEdit"
-                                   << "QPlainTextEdit"
+                                   << "TextEdit"
                                    << "textTab";
     QTest::newRow("gridLayout_3") << "gridLayout_3"
                                   << "QGridLayout"

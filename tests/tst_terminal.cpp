@@ -4,11 +4,15 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QTest>
 #include <QTextCharFormat>
 
 namespace {
+
+// A line feed that only ends a row, in markup.
+constexpr char16_t rowEnd = u'\u21b5';
 
 // What a view that applies every output in turn shows: one style per character.
 class Screen
@@ -21,6 +25,14 @@ public:
             m_fault = QStringLiteral("keeps %1 of a last line of %2").arg(out.keep).arg(m_text.size() - lineStart);
         m_text.truncate(lineStart + out.keep);
         m_styles.resize(m_text.size());
+        for (qsizetype i = 0; i < out.wraps.size(); ++i) {
+            const qsizetype wrap = out.wraps.at(i);
+            if (wrap < 0 || wrap >= out.text.size() || out.text.at(wrap) != QLatin1Char('\n')
+                || (i > 0 && out.wraps.at(i - 1) >= wrap))
+                m_fault = QStringLiteral("a row ends at %1, not at a line feed").arg(wrap);
+            else
+                m_rowEnds.insert(m_text.size() + wrap);
+        }
         m_text += out.text;
         qsizetype covered = 0;
         for (qsizetype i = 0; i < out.runs.size(); ++i) {
@@ -34,14 +46,15 @@ public:
             m_fault = QStringLiteral("runs cover %1 of %2 characters").arg(covered).arg(out.text.size());
     }
 
-    // The text with each run of a style tagged, like {fg=1 bold}red{}plain.
+    // The text with each run of a style tagged, like {fg=1 bold}red{}plain,
+    // and the line feeds that end a row as \u21b5.
     [[nodiscard]] QString markup() const
     {
         QString markup;
         for (qsizetype i = 0; i < m_text.size(); ++i) {
             if (i == 0 || m_styles.at(i) != m_styles.at(i - 1))
                 markup += QLatin1Char('{') + describe(m_styles.at(i)) + QLatin1Char('}');
-            markup += m_text.at(i);
+            markup += m_rowEnds.contains(i) ? QChar(rowEnd) : m_text.at(i);
         }
         return m_fault.isEmpty() ? markup : m_fault;
     }
@@ -74,6 +87,7 @@ private:
 
     QString m_text;
     QVector<TerminalStyle> m_styles;
+    QSet<qsizetype> m_rowEnds; // in m_text; only ever at its end, where a later keep may take them back
     QString m_fault;
 };
 
@@ -99,9 +113,9 @@ QString canonical(const QString &markup)
     return result;
 }
 
-QString shown(const QStringList &pieces)
+QString shown(const QStringList &pieces, qsizetype rowWidth = Terminal::defaultRowWidth)
 {
-    Terminal terminal;
+    Terminal terminal(rowWidth);
     Screen screen;
     for (const QString &piece : pieces)
         screen.apply(terminal.feed(piece));
@@ -110,15 +124,15 @@ QString shown(const QStringList &pieces)
 
 // Fed whole, in any two pieces, one character at a time, or with the outputs
 // put together with Output::append: the same shows.
-void checkDecoding(const QString &input, const QString &expected)
+void checkDecoding(const QString &input, const QString &expected, qsizetype rowWidth = Terminal::defaultRowWidth)
 {
-    const QString whole = shown({input});
+    const QString whole = shown({input}, rowWidth);
     QCOMPARE(whole, canonical(expected));
     for (qsizetype split = 0; split <= input.size(); ++split) {
-        const QString two = shown({input.left(split), QString(), input.mid(split)});
+        const QString two = shown({input.left(split), QString(), input.mid(split)}, rowWidth);
         QVERIFY2(two == whole, qPrintable(QStringLiteral("split at %1: %2").arg(split).arg(two)));
 
-        Terminal terminal;
+        Terminal terminal(rowWidth);
         Terminal::Output joined = terminal.feed(QStringView(input).left(split));
         joined.append(terminal.feed(QStringView(input).mid(split)));
         Screen screen;
@@ -126,7 +140,7 @@ void checkDecoding(const QString &input, const QString &expected)
         QVERIFY2(screen.markup() == whole,
                  qPrintable(QStringLiteral("appended at %1: %2").arg(split).arg(screen.markup())));
     }
-    Terminal terminal;
+    Terminal terminal(rowWidth);
     Screen screen;
     for (qsizetype i = 0; i < input.size(); ++i)
         screen.apply(terminal.feed(QStringView(input).mid(i, 1)));
@@ -155,6 +169,9 @@ private slots:
     void appendsChangeOnlyTheLastLine_data();
     void appendsChangeOnlyTheLastLine();
     void progressBarStaysOneLine();
+    void longLinesComeInRows_data();
+    void longLinesComeInRows();
+    void aLongLineIsHandedOutOnce();
     void cursorMovesStayNearTheLine();
     void plainTextIsShared();
     void copiesCarryOnAndResetForgets();
@@ -350,7 +367,8 @@ void TestTerminal::appendsChangeOnlyTheLastLine_data()
     QTest::newRow("pair split") << QStringLiteral("ab") + QChar(0xD83D) << QString(QChar(0xDE00)) << qsizetype(2)
                                 << QStringLiteral("\U0001F600");
     QTest::newRow("a long line is not sent again")
-        << QString(100000, QLatin1Char('x')) << QStringLiteral("y") << qsizetype(100000) << QStringLiteral("y");
+        << QString(100000, QLatin1Char('x')) << QStringLiteral("y") << qsizetype(100000 % Terminal::defaultRowWidth)
+        << QStringLiteral("y");
     QTest::newRow("rewritten, then new lines")
         << QStringLiteral("a\r") << QStringLiteral("b\nc\rd") << qsizetype(0) << QStringLiteral("b\nd");
 }
@@ -412,6 +430,63 @@ void TestTerminal::progressBarStaysOneLine()
 
     Terminal whole;
     QCOMPARE(whole.feed(all).text, frame(99999).mid(1));
+}
+
+void TestTerminal::longLinesComeInRows_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected"); // \u21b5 ends a row, in rows of 4
+
+    QTest::newRow("cut into rows") << QStringLiteral("abcdefghij") << QStringLiteral("abcd\u21b5efgh\u21b5ij");
+    QTest::newRow("lines as wide as a row") << QStringLiteral("abcd\nefgh\n") << QStringLiteral("abcd\nefgh\n");
+    QTest::newRow("a row, then a line end") << QStringLiteral("abcdefgh\nij") << QStringLiteral("abcd\u21b5efgh\nij");
+    QTest::newRow("a return goes to the row's start") << QStringLiteral("abcdef\rX") << QStringLiteral("abcd\u21b5Xf");
+    QTest::newRow("a return at a full row's end") << QStringLiteral("abcd\rX") << QStringLiteral("Xbcd");
+    QTest::newRow("backspace stays in the row") << QStringLiteral("abcde\b\bX") << QStringLiteral("abcd\u21b5X");
+    QTest::newRow("a rewritten line grows into rows")
+        << QStringLiteral("x\rabcdefghij") << QStringLiteral("abcd\u21b5efgh\u21b5ij");
+    QTest::newRow("erasing erases the row") << QStringLiteral("abcdef\r\033[K\n") << QStringLiteral("abcd\u21b5\n");
+    QTest::newRow("forward stops at the margin") << QStringLiteral("ab\033[9CX") << QStringLiteral("ab X");
+    QTest::newRow("a mark stays with its letter")
+        << QStringLiteral("abcde\u0301f") << QStringLiteral("abcd\u21b5e\u0301f");
+    QTest::newRow("a mark at the margin joins the row")
+        << QStringLiteral("abcd\u0301e") << QStringLiteral("abcd\u0301\u21b5e");
+    QTest::newRow("a pair is never cut") << QStringLiteral("abc\U0001F600d") << QStringLiteral("abc\U0001F600\u21b5d");
+    QTest::newRow("colour goes on in the next row")
+        << QStringLiteral("ab\033[31mcdef\033[0mg") << QStringLiteral("ab{fg=1}cd\u21b5ef{}g");
+    QTest::newRow("a bar in the last row") << QStringLiteral("abcdef\r12%\r99%\n") << QStringLiteral("abcd\u21b599%\n");
+}
+
+// A terminal a few characters wide: rows as a terminal wraps them, the same
+// however the text is cut into pieces.
+void TestTerminal::longLinesComeInRows()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    checkDecoding(input, expected, 4);
+}
+
+// However long a line grows from piece to piece, each character goes out
+// once, and no output holds more of the line than its new rows.
+void TestTerminal::aLongLineIsHandedOutOnce()
+{
+    Terminal terminal;
+    Screen screen;
+    qsizetype handedOut = 0;
+    QString line;
+    for (int piece = 0; piece < 300; ++piece) {
+        const QString more = QStringLiteral("{\"id\":%1,\"tags\":[\"a\",\"b\"]},").arg(piece).repeated(40);
+        line += more;
+        const Terminal::Output out = terminal.feed(more);
+        QCOMPARE(out.keep, (line.size() - more.size()) % Terminal::defaultRowWidth);
+        handedOut += out.text.size() - out.wraps.size();
+        screen.apply(out);
+    }
+    QCOMPARE(handedOut, line.size());
+    QString rows = line;
+    for (qsizetype at = Terminal::defaultRowWidth; at < rows.size(); at += Terminal::defaultRowWidth + 1)
+        rows.insert(at, QChar(rowEnd));
+    QCOMPARE(screen.markup(), QStringLiteral("{}") + rows);
 }
 
 void TestTerminal::cursorMovesStayNearTheLine()

@@ -52,11 +52,37 @@ static TextReader::Update readAsTheLoaderDoes(TextReader &reader, const QString 
         TextReader::Update piece = reader.next(file, TextReader::pieceBytes);
         if (piece.change != TextReader::Change::Appended)
             return piece;
-        update.text += piece.text;
+        update.piece.append(piece.piece);
         update.fileSize = piece.fileSize;
         update.more = piece.more;
     }
     return update;
+}
+
+// What a view shows once it applied the piece to what it showed: only as much
+// of its last line as the piece keeps, then the piece.
+static void apply(Terminal::Output &shown, const Terminal::Output &piece)
+{
+    const qsizetype lastLine = shown.text.size() - (shown.text.lastIndexOf(QLatin1Char('\n')) + 1);
+    QVERIFY2(piece.keep >= 0 && piece.keep <= lastLine,
+             qPrintable(QStringLiteral("keeps %1 of a last line of %2").arg(piece.keep).arg(lastLine)));
+    shown.append(piece);
+}
+
+// What a whole read shows: the whole text through a terminal.
+static Terminal::Output wholeRead(const QByteArray &bytes)
+{
+    Terminal terminal;
+    return terminal.feed(TextReader::decode(bytes));
+}
+
+// The text with the rows of each long line joined again.
+static QString lines(const Terminal::Output &shown)
+{
+    QString text = shown.text;
+    for (auto wrap = shown.wraps.crbegin(); wrap != shown.wraps.crend(); ++wrap)
+        text.remove(*wrap, 1);
+    return text;
 }
 
 void TestTextReader::decodeMatchesTextStream_data()
@@ -96,12 +122,12 @@ void TestTextReader::decodeMatchesTextStream()
     QFETCH(QByteArray, bytes);
     const QString path = m_dir.filePath(QStringLiteral("decode.txt"));
     QVERIFY(TestFiles::write(path, bytes));
-    QCOMPARE(TextReader::decode(bytes), TestFiles::readAsTextStream(path));
+    QCOMPARE(TextReader::decode(bytes), TestFiles::readAsTextStream(path, QIODevice::ReadOnly));
 
     TextReader reader;
     const TextReader::Update update = readAsTheLoaderDoes(reader, path);
     QCOMPARE(update.change, TextReader::Change::Replaced);
-    QCOMPARE(update.text, TestFiles::readAsTextStream(path));
+    QCOMPARE(update.piece.text, wholeRead(bytes).text);
 }
 
 void TestTextReader::appendsOnlyWhatIsProven_data()
@@ -156,12 +182,12 @@ void TestTextReader::appendsOnlyWhatIsProven()
     QVERIFY(TestFiles::write(path, after));
     const TextReader::Update second = readAsTheLoaderDoes(reader, path);
     QCOMPARE(second.change, change);
-    QString shown = first.text;
+    Terminal::Output shown = first.piece;
     if (change == TextReader::Change::Replaced)
-        shown = second.text;
+        shown = second.piece;
     else if (change == TextReader::Change::Appended)
-        shown += second.text;
-    QCOMPARE(shown, TestFiles::readAsTextStream(path));
+        apply(shown, second.piece);
+    QCOMPARE(shown.text, wholeRead(after).text);
 }
 
 // Drives random appends, rewrites, truncations, partial sequences, byte-order
@@ -216,30 +242,30 @@ void TestTextReader::randomEditsMatchWholeRead()
     QVERIFY(TestFiles::write(path, contents));
 
     TextReader reader;
-    QString shown;
+    Terminal::Output shown;
     QHash<int, int> seen;
     for (int step = 0; step < steps; ++step) {
         const TextReader::Update update = readAsTheLoaderDoes(reader, path);
         ++seen[int(update.change)];
         switch (update.change) {
         case TextReader::Change::Replaced:
-            shown = update.text;
+            shown = update.piece;
             break;
         case TextReader::Change::Appended:
-            shown += update.text;
+            apply(shown, update.piece);
             break;
         case TextReader::Change::Unchanged:
             break;
         default:
             QFAIL("the file became unreadable");
         }
-        // What a whole reload shows; for valid text it is also what a text
-        // stream reads (the stream alone counts replacement characters of
-        // malformed sequences differently where they cross its read buffers).
-        const QString whole = TextReader::decode(contents);
-        QCOMPARE(shown, whole);
-        if (!whole.contains(QChar::ReplacementCharacter))
-            QCOMPARE(shown, TestFiles::readAsTextStream(path));
+        // What a whole reload shows. For valid text the decoding is also what
+        // a text stream reads (the stream alone counts replacement characters
+        // of malformed sequences differently where they cross its read buffers).
+        const QString decoded = TextReader::decode(contents);
+        QCOMPARE(shown.text, wholeRead(contents).text);
+        if (!decoded.contains(QChar::ReplacementCharacter))
+            QCOMPARE(decoded, TestFiles::readAsTextStream(path, QIODevice::ReadOnly));
 
         const quint32 action = random.bounded(100);
         if (action < 70) {
@@ -304,8 +330,10 @@ void TestTextReader::piecesAddUpToTheWholeText_data()
     QTest::newRow("incomplete sequence at the end") << QByteArray("line\n").repeated(100) + "\xe2\x82" << qint64(64);
 }
 
-// A view that adds the pieces one after another ends up with the whole text,
-// and every piece but the last ends where a line does.
+// A view that applies the pieces one after another ends up with the whole
+// text, every piece but the last ends where a line does, and no character was
+// handed out twice: a line longer than a piece is not handed out again with
+// every piece.
 void TestTextReader::piecesAddUpToTheWholeText()
 {
     QFETCH(QByteArray, bytes);
@@ -318,14 +346,19 @@ void TestTextReader::piecesAddUpToTheWholeText()
     QVERIFY(file.open(QIODevice::ReadOnly));
     TextReader::Update update = reader.begin(file, pieceBytes);
     QCOMPARE(update.change, TextReader::Change::Replaced);
-    QString shown = update.text;
+    Terminal::Output shown = update.piece;
+    qsizetype handedOut = update.piece.text.size();
     while (update.more) {
-        QVERIFY(update.text.isEmpty() || update.text.endsWith(QLatin1Char('\n')));
+        QVERIFY(update.piece.text.isEmpty() || update.piece.text.endsWith(QLatin1Char('\n')));
         update = reader.next(file, pieceBytes);
         QCOMPARE(update.change, TextReader::Change::Appended);
-        shown += update.text;
+        apply(shown, update.piece);
+        handedOut += update.piece.text.size();
     }
-    QCOMPARE(shown, TextReader::decode(bytes));
+    const Terminal::Output whole = wholeRead(bytes);
+    QCOMPARE(shown.text, whole.text);
+    QCOMPARE(shown.wraps, whole.wraps);
+    QCOMPARE(handedOut, whole.text.size());
     QCOMPARE(update.fileSize, qint64(bytes.size()));
 
     // What was read in pieces is remembered as a whole read would be.
@@ -415,23 +448,27 @@ void TestTextReader::malformedTextReadsAsAWhole()
     QCOMPARE(qint64(head.size()) + cutAfter, at);
     const QString headText = TextReader::decode(head);
     QCOMPARE(TextReader::decode(contents), headText + shown);
+    QCOMPARE(lines(wholeRead(contents)), headText + shown);
 
     const QString path = m_dir.filePath(QStringLiteral("malformed.txt"));
     TextReader reader;
-    QString text;
     const QByteArray before = boundary == Boundary::GrownFile ? contents.left(at)
         : boundary == Boundary::AppendedPiece                 ? start
                                                               : contents;
     QVERIFY(TestFiles::write(path, before));
     TextReader::Update update = readAsTheLoaderDoes(reader, path);
     QCOMPARE(update.change, TextReader::Change::Replaced);
-    text = update.text;
+    Terminal::Output piece = update.piece;
     if (before != contents) {
         QVERIFY(TestFiles::append(path, contents.mid(before.size())));
         update = readAsTheLoaderDoes(reader, path);
         QVERIFY(update.change == TextReader::Change::Appended || update.change == TextReader::Change::Replaced);
-        text = update.change == TextReader::Change::Appended ? text + update.text : update.text;
+        if (update.change == TextReader::Change::Appended)
+            apply(piece, update.piece);
+        else
+            piece = update.piece;
     }
+    const QString text = lines(piece);
     QVERIFY(text.startsWith(headText));
     QCOMPARE(text.mid(headText.size()), shown);
 }

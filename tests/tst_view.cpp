@@ -1,6 +1,7 @@
 #include "application.h"
 #include "tamberlo.h"
 #include "testfiles.h"
+#include "text/terminal.h"
 #include "text/textreader.h"
 
 #include <QBuffer>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -101,8 +103,6 @@ private slots:
     void anUnchangedFileIsNotShownAgain();
     void followsTheEndAfterCtrlEnd();
     void aLongLoadShowsABusyPointer();
-    void aLineTooLongForWordWrapWrapsAnywhere_data();
-    void aLineTooLongForWordWrapWrapsAnywhere();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -155,12 +155,14 @@ void TestView::showsContents_data()
                                        << QStringLiteral("é");
     QTest::newRow("crlf line ends") << "dos.txt" << QByteArray("one\r\ntwo\r\n") << none
                                     << QStringLiteral("one\ntwo\n");
-    QTest::newRow("bare cr line ends") << "mac.txt" << QByteArray("one\rtwo\r") << none << QStringLiteral("onetwo");
+    // As in a terminal, a lone carriage return goes back to the line's start.
+    QTest::newRow("bare cr") << "bar.txt" << QByteArray("one\rtwo\r") << none << QStringLiteral("two");
     QTest::newRow("empty file") << "empty.txt" << QByteArray() << none << QString();
+    // Controls show as their pictures, so that nothing disappears unseen.
     QTest::newRow("binary bytes") << "data.bin" << QByteArray("\x01\x02\0\xfe", 4) << none
-                                  << QString::fromUtf8("\x01\x02\0\xef\xbf\xbd", 6);
+                                  << QStringLiteral("\u2401\u2402\u2400\ufffd");
     QTest::newRow("damaged picture") << "half.png" << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << none
-                                     << QString::fromUtf8("\xef\xbf\xbdPNG\n\x1a\n\0\0", 11);
+                                     << QStringLiteral("\ufffdPNG\n\u241a\n\u2400\u2400");
     QTest::newRow("non-ascii file name") << QStringLiteral("Отчёт-ü.txt") << QByteArray("report") << none
                                          << QStringLiteral("report");
 }
@@ -189,7 +191,10 @@ void TestView::showsContents()
     } else {
         QTRY_COMPARE(view.text(), text);
         QCOMPARE(view.tabs->currentIndex(), 0);
-        QCOMPARE(view.edit->toPlainText(), TestFiles::readAsTextStream(file));
+        // Text without controls, but tabs and line ends, reads as a text stream reads it.
+        const QRegularExpression control(QStringLiteral("\\r(?!\\n)|[\\x{0}-\\x{8}\\x{b}\\x{c}\\x{e}-\\x{1f}\\x{7f}]"));
+        if (!control.match(TextReader::decode(bytes)).hasMatch())
+            QCOMPARE(view.edit->toPlainText(), TestFiles::readAsTextStream(file));
         QCOMPARE(pixmapSize(view.label), QSize(2, 2));
     }
 }
@@ -309,7 +314,7 @@ void TestView::refusesTextOverTheLimit()
         QVERIFY(sparse.resize(3));
     }
     view.reload();
-    QTRY_COMPARE(view.text(), QString(3, QChar(0)));
+    QTRY_COMPARE(view.text(), QStringLiteral("\u2400\u2400\u2400"));
 }
 
 void TestView::showsLargeValidPictures()
@@ -649,8 +654,9 @@ void TestView::editorMatchesAWholeReadAfterEveryReload()
         }
         view.reload();
 
+        Terminal terminal;
         QTextDocument whole;
-        whole.setPlainText(TextReader::decode(contents));
+        whole.setPlainText(terminal.feed(TextReader::decode(contents)).text);
         QTRY_COMPARE(view.edit->document()->toRawText(), whole.toRawText());
     }
 }
@@ -728,50 +734,6 @@ void TestView::aLongLoadShowsABusyPointer()
     QTRY_COMPARE_WITH_TIMEOUT(view.edit->document()->blockCount(), 1000001, 60000);
     QTRY_VERIFY(!page->testAttribute(Qt::WA_SetCursor));
     QCOMPARE(view.edit->viewport()->cursor().shape(), Qt::IBeamCursor);
-}
-
-void TestView::aLineTooLongForWordWrapWrapsAnywhere_data()
-{
-    QTest::addColumn<QByteArray>("start");
-    QTest::addColumn<QByteArray>("appended");
-    QTest::addColumn<bool>("wrapsAnywhere");
-    const QByteArray word(200000, 'w');
-    QTest::newRow("read whole") << TestFiles::numberedLines("line", 10) + word << QByteArray() << true;
-    QTest::newRow("grown by appends") << TestFiles::numberedLines("line", 10) + word.left(15000) << word.left(5000)
-                                      << true;
-    QTest::newRow("a long line with places to break, as minified JSON")
-        << QByteArray("{\"id\":1,\"tags\":[\"a\",\"b\"]},").repeated(10000) << QByteArray() << false;
-}
-
-// One unbroken 200 000-character word takes Qt seconds to lay out with word
-// wrapping (a 3 MB one minutes), and a few milliseconds when it wraps anywhere.
-void TestView::aLineTooLongForWordWrapWrapsAnywhere()
-{
-    QFETCH(QByteArray, start);
-    QFETCH(QByteArray, appended);
-    QFETCH(bool, wrapsAnywhere);
-    const QString file = path(QStringLiteral("dump.txt"));
-    QVERIFY(TestFiles::write(file, start));
-    Tamberlo window;
-    View view(window);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    view.watch(file);
-    QTRY_COMPARE(view.text(), QString::fromLatin1(start));
-    if (!appended.isEmpty()) {
-        QCOMPARE(view.edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-        QVERIFY(TestFiles::append(file, appended));
-        view.reload();
-        QTRY_COMPARE(view.text(), QString::fromLatin1(start + appended));
-    }
-    QCOMPARE(view.edit->wordWrapMode(),
-             wrapsAnywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
-
-    // Text of ordinary lines wraps at word boundaries again.
-    QVERIFY(TestFiles::replace(file, "ordinary words on ordinary lines\n"));
-    view.reload();
-    QTRY_COMPARE(view.text(), QStringLiteral("ordinary words on ordinary lines\n"));
-    QCOMPARE(view.edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 QTEST_MAIN(TestView)

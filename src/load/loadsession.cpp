@@ -174,7 +174,7 @@ void LoadSession::handOut(const LoadResult &result)
         // The next piece is read while this one goes into the editor, once the
         // view says it has room for it: a long text never waits in memory whole.
         m_morePending = update.more;
-        emit textPiece(update.text, !update.more);
+        emit textPiece(update.piece, !update.more);
         return;
     }
 }

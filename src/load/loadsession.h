@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loader.h"
+#include "text/terminal.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -43,9 +44,10 @@ signals:
     void animationLoaded(const QByteArray &bytes, const QByteArray &format, bool samePath);
     void documentLoaded(const Document &document, bool samePath);
     // A text begins: the whole text anew (replace), or what was appended to
-    // the text shown. Its pieces follow.
+    // the text shown. Its pieces follow, each saying how much of the last line
+    // before it stays.
     void textBegins(bool replace, bool samePath);
-    void textPiece(const QString &text, bool last);
+    void textPiece(const Terminal::Output &piece, bool last);
     // The file still holds the text the editor shows whole.
     void textUnchanged();
     void messageLoaded(const QString &message, bool samePath);

@@ -204,6 +204,31 @@ qsizetype countCells(QStringView text)
     return cells;
 }
 
+// Where a row cut at `at` ends: past the marks and the second half of a pair
+// there, so that no cell is cut (a run of marks only so far).
+qsizetype cellEnd(QStringView text, qsizetype at)
+{
+    at = qMin(at, text.size());
+    const qsizetype limit = qMin(text.size(), at + 32);
+    while (at < limit
+           && ((at > 0 && text[at].isLowSurrogate() && text[at - 1].isHighSurrogate()) || isMarkAt(text, at)))
+        ++at;
+    return at;
+}
+
+// Whether a line of the text is longer than a row.
+bool hasLongRow(QStringView text, qsizetype width)
+{
+    for (qsizetype start = 0;;) {
+        const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), start);
+        if ((lineFeed < 0 ? text.size() : lineFeed) - start > width)
+            return true;
+        if (lineFeed < 0)
+            return false;
+        start = lineFeed + 1;
+    }
+}
+
 } // namespace
 
 void Terminal::Output::append(const Output &next)
@@ -222,15 +247,33 @@ void Terminal::Output::append(const Output &next)
     Q_ASSERT(cut <= text.size());
     chopRuns(runs, text.size() - cut);
     text.truncate(cut);
+    for (const qsizetype wrap : next.wraps)
+        wraps.push_back(cut + wrap);
     text.append(next.text);
     addRuns(runs, next.runs, 0);
+}
+
+Terminal::Output Terminal::Output::takeFrom(qsizetype position)
+{
+    Q_ASSERT(position > 0 && position <= text.size() && text.at(position - 1) == QLatin1Char('\n'));
+    Output rest;
+    rest.text = text.mid(position);
+    addRuns(rest.runs, runs, position);
+    chopRuns(runs, text.size() - position);
+    text.truncate(position);
+    const auto split = std::lower_bound(wraps.begin(), wraps.end(), position);
+    for (auto wrap = split; wrap != wraps.end(); ++wrap)
+        rest.wraps.push_back(*wrap - position);
+    wraps.erase(split, wraps.end());
+    return rest;
 }
 
 Terminal::Output Terminal::feed(const QString &text)
 {
     if (!m_held && m_sequence.state == State::Ground && m_highSurrogate.isNull() && !text.isEmpty()
-        && !text.back().isHighSurrogate() && findControl(text, 0, controlsWhenWritingOut) == text.size()) {
-        Output out {0, text, {TerminalRun {text.size(), m_pen}}};
+        && !text.back().isHighSurrogate() && findControl(text, 0, controlsWhenWritingOut) == text.size()
+        && !hasLongRow(text, m_rowWidth)) {
+        Output out {0, text, {TerminalRun {text.size(), m_pen}}, {}};
         finish(out);
         return out;
     }
@@ -242,6 +285,7 @@ Terminal::Output Terminal::feed(QStringView text)
     Output out;
     out.text.reserve(text.size());
     m_same = m_line.size();
+    m_rowStart = 0;
     if (!m_highSurrogate.isNull() && !text.isEmpty()) {
         // The pair goes through whole, as it would have in one piece.
         const bool pair = text.front().isLowSurrogate();
@@ -558,12 +602,54 @@ void Terminal::selectGraphicRendition()
 
 void Terminal::write(QStringView text, Output &out)
 {
-    if (m_held) {
-        writeHeld(text);
-        return;
+    while (!text.isEmpty()) {
+        if (!m_held) {
+            writeOut(text, out);
+            return;
+        }
+        // The held row takes what fits in it; the rest starts a new row.
+        const qsizetype fits = cellEnd(text, qMax<qsizetype>(0, m_rowWidth - m_cursor));
+        if (fits == 0) {
+            endRow(out);
+            continue;
+        }
+        writeHeld(text.left(fits));
+        text = text.mid(fits);
     }
-    out.text.append(text.data(), text.size());
-    addRun(out.runs, text.size(), m_pen);
+}
+
+// Writes text, line feeds and all, straight out, cutting lines into rows.
+void Terminal::writeOut(QStringView text, Output &out)
+{
+    while (!text.isEmpty()) {
+        // Each row is searched for its line feed no further than where it
+        // would have to be cut: a long line is scanned once.
+        qsizetype cut = text.size();
+        for (qsizetype rowStart = m_rowStart - out.text.size(); rowStart + m_rowWidth < text.size();) {
+            const qsizetype full = qMax<qsizetype>(rowStart + m_rowWidth, 0);
+            const qsizetype from = qMax<qsizetype>(rowStart, 0);
+            const qsizetype lineFeed = text.mid(from, full + 1 - from).indexOf(QLatin1Char('\n'));
+            if (lineFeed >= 0) {
+                rowStart = from + lineFeed + 1;
+                continue;
+            }
+            const qsizetype end = cellEnd(text, full);
+            if (end < text.size() && text[end] != QLatin1Char('\n')) {
+                cut = end;
+                break;
+            }
+            rowStart = end + 1;
+        }
+        const QStringView part = text.left(cut);
+        out.text.append(part.data(), part.size());
+        addRun(out.runs, part.size(), m_pen);
+        const qsizetype lastLineFeed = part.lastIndexOf(QLatin1Char('\n'));
+        if (lastLineFeed >= 0)
+            m_rowStart = out.text.size() - part.size() + lastLineFeed + 1;
+        text = text.mid(cut);
+        if (!text.isEmpty())
+            endRow(out);
+    }
 }
 
 void Terminal::writeHeld(QStringView text)
@@ -644,7 +730,8 @@ void Terminal::moveForward(qsizetype cells)
 {
     for (; cells > 0 && m_cursor < m_line.size(); --cells)
         m_cursor = nextCell(m_line, m_cursor);
-    m_cursor = qMax(m_cursor, qMin(m_cursor + cells, m_line.size() + maxBlankCells));
+    // It stops at the row's last cell, as at a terminal's right margin.
+    m_cursor = qMax(m_cursor, std::min({m_cursor + cells, m_line.size() + maxBlankCells, m_rowWidth - 1}));
 }
 
 void Terminal::moveToColumn(qsizetype column, Output &out)
@@ -689,12 +776,27 @@ void Terminal::eraseInLine(quint32 mode, Output &out)
 void Terminal::endLine(Output &out)
 {
     emitLine(out);
+    lineFeed(out);
+}
+
+// Ends the row under way; the line goes on in the next one.
+void Terminal::endRow(Output &out)
+{
+    if (m_held)
+        emitLine(out);
+    out.wraps.push_back(out.text.size());
+    lineFeed(out);
+}
+
+void Terminal::lineFeed(Output &out)
+{
     out.text.append(QLatin1Char('\n'));
     addRun(out.runs, 1, m_pen);
     m_line.clear();
     m_lineRuns.clear();
     m_cursor = 0;
     m_held = false;
+    m_rowStart = out.text.size();
 }
 
 // Hands out the held line: the first line of an output continues the last line

@@ -124,29 +124,53 @@ Q_DECLARE_TYPEINFO(TerminalRun, Q_MOVABLE_TYPE);
 //   controls: programs write 7-bit escapes, while C1 code points in UTF-8 text
 //   come from Windows-1252 text converted as Latin-1, where U+009B was a
 //   closing angle quote, and taking it for CSI would swallow what follows.
+//
+// Rows: a line longer than the row width is cut into rows of that many UTF-16
+// characters (a character with its combining marks, or a surrogate pair, is
+// never cut), as a terminal wraps a line at its right margin: a carriage
+// return goes back to the start of the row it is in, and a line that goes on
+// in a later piece goes on in its last row. The line feed that ends a row is
+// in the text like any other, and listed in wraps.
 class Terminal
 {
 public:
+    // Wide enough that a text shows as it is unless it has lines far longer
+    // than anyone reads, narrow enough that the editor lays out and paints a
+    // screenful of full rows in tens of milliseconds even without wrapping.
+    static constexpr qsizetype defaultRowWidth = 4096;
+
     struct Output
     {
         // How many characters of the last line handed out before stay; the
         // rest of that line gives way to the start of text. It is that line's
-        // whole length when text simply follows it, 0 when it ended.
+        // whole length when text simply follows it, 0 when it ended. A line
+        // here is a row.
         qsizetype keep = 0;
         QString text;
         // Consecutive runs that cover text exactly; neighbours differ in style.
         QVector<TerminalRun> runs;
+        // Where text holds a line feed that only ends a row: the line goes on
+        // in the next row. In ascending order.
+        QVector<qsizetype> wraps;
 
         // Adds the output that followed this one, as one output of both.
         void append(const Output &next);
+        // Splits off the text from position on, which must follow a line
+        // end: what is split off follows what is left, keeping nothing.
+        [[nodiscard]] Output takeFrom(qsizetype position);
     };
+
+    explicit Terminal(qsizetype rowWidth = defaultRowWidth)
+        : m_rowWidth(qMax<qsizetype>(rowWidth, 1))
+    { }
 
     // What the text, following all text fed before, changes.
     [[nodiscard]] Output feed(QStringView text);
-    // The same; plain text (no controls but tab and line feed) is shared, not copied.
+    // The same; plain text (no controls but tab and line feed, no line longer
+    // than a row) is shared, not copied.
     [[nodiscard]] Output feed(const QString &text);
 
-    void reset() { *this = Terminal(); }
+    void reset() { *this = Terminal(m_rowWidth); }
 
 private:
     enum class State : quint8 { Ground, Escape, EscapeIntermediate, Csi, String, StringEscape };
@@ -183,6 +207,7 @@ private:
     void selectGraphicRendition();
 
     void write(QStringView text, Output &out);
+    void writeOut(QStringView text, Output &out);
     void writeHeld(QStringView text);
     void hold(Output &out);
     [[nodiscard]] bool lineIsEmpty(const Output &out) const;
@@ -192,9 +217,12 @@ private:
     void moveToColumn(qsizetype column, Output &out);
     void eraseInLine(quint32 mode, Output &out);
     void endLine(Output &out);
+    void endRow(Output &out);
+    void lineFeed(Output &out);
     void emitLine(Output &out);
     void finish(Output &out);
 
+    qsizetype m_rowWidth;
     TerminalStyle m_pen;
     Sequence m_sequence;
     QChar m_highSurrogate; // the last of a piece, waiting for its other half
@@ -204,6 +232,7 @@ private:
     bool m_held = false;
     QString m_line;
     QVector<TerminalRun> m_lineRuns;
-    qsizetype m_cursor = 0; // in m_line; past its end by the blank cells written over next
-    qsizetype m_same = 0;   // the start of the held line is still as handed out, this far
+    qsizetype m_cursor = 0;   // in m_line; past its end by the blank cells written over next
+    qsizetype m_same = 0;     // the start of the held line is still as handed out, this far
+    qsizetype m_rowStart = 0; // in the output, of the row written straight out
 };

@@ -129,13 +129,10 @@ private:
     QString convert(const char *data, qsizetype size)
     {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        QString text = m_decoder.decode(QByteArrayView(data, size));
+        return m_decoder.decode(QByteArrayView(data, size));
 #else
-        QString text = m_codec->toUnicode(data, int(size), &m_state);
+        return m_codec->toUnicode(data, int(size), &m_state);
 #endif
-        // Text files from other systems end lines in CR LF; a lone CR is dropped too.
-        text.remove(QLatin1Char('\r'));
-        return text;
     }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -189,21 +186,23 @@ void TextReader::forget()
 {
     m_decoder.reset();
     m_hashes.reset();
-    m_carry.clear();
+    m_terminal.reset();
+    m_lastLine = 0;
+    m_unshown = nothingNew();
     m_start.clear();
 }
 
 TextReader::Update TextReader::begin(QIODevice &file, qint64 pieceBytes)
 {
     m_decoder.reset();
-    m_carry.clear();
+    m_unshown = nothingNew();
     if (proveUnchangedPrefix(file)) {
         const qint64 provenLength = m_hashes->length;
         m_hashes->complete = false;
         m_decoder = std::make_unique<Decoder>(Decoder::Start::Tail, QByteArray());
         Update update = readPiece(file, pieceBytes, Change::Appended);
         if (update.change == Change::Appended && update.fileSize == provenLength) {
-            Q_ASSERT(update.text.isEmpty() && !update.more);
+            Q_ASSERT(update.piece.text.isEmpty() && !update.more);
             update.change = Change::Unchanged;
         }
         return update;
@@ -280,21 +279,30 @@ TextReader::Update TextReader::readPiece(QIODevice &file, qint64 pieceBytes, Cha
 
     update.change = change;
     update.more = got == pieceBytes;
-    // Appended to, not copied: a line longer than a piece is carried from piece to piece.
-    update.text = std::exchange(m_carry, QString());
-    update.text += m_decoder->decode(m_buffer.constData(), qsizetype(got), !update.more);
-    update.fileSize = m_hashes->length;
-    if (update.more) {
-        const qsizetype lineEnd = update.text.lastIndexOf(QLatin1Char('\n'));
-        if (lineEnd < 0) {
-            m_carry = std::exchange(update.text, QString());
-        } else {
-            m_carry = update.text.mid(lineEnd + 1);
-            update.text.truncate(lineEnd + 1);
-        }
+    Terminal::Output shown = m_terminal.feed(m_decoder->decode(m_buffer.constData(), qsizetype(got), !update.more));
+    if (m_unshown.text.isEmpty() && m_unshown.keep == m_lastLine)
+        m_unshown = std::move(shown);
+    else
+        m_unshown.append(shown);
+    // The last line waits for the piece that ends it, or for the last piece:
+    // it is at most a row, however long the line.
+    const qsizetype lineEnd = m_unshown.text.lastIndexOf(QLatin1Char('\n'));
+    if (!update.more) {
+        update.piece = std::exchange(m_unshown, Terminal::Output());
+    } else if (lineEnd >= 0) {
+        Terminal::Output rest = m_unshown.takeFrom(lineEnd + 1);
+        update.piece = std::exchange(m_unshown, std::move(rest));
     } else {
-        finish();
+        update.piece = nothingNew();
     }
+    const qsizetype lastLineEnd = update.piece.text.lastIndexOf(QLatin1Char('\n'));
+    m_lastLine
+        = lastLineEnd < 0 ? update.piece.keep + update.piece.text.size() : update.piece.text.size() - lastLineEnd - 1;
+    if (!update.more)
+        m_unshown = nothingNew();
+    update.fileSize = m_hashes->length;
+    if (!update.more)
+        finish();
     return update;
 }
 

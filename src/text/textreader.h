@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -13,6 +15,10 @@ class QIODevice;
 // of what it read to prove, on the next read, that the file has only grown:
 // then only the new tail is decoded and handed out. The proof is a hash of
 // every byte read before, never the size or the time stamp alone.
+//
+// The text goes through a terminal (see Terminal), which lives on with the
+// reader from read to read: what is handed out is the text as a terminal
+// shows it, and an append that goes on rewriting a line changes only that one.
 class TextReader
 {
 public:
@@ -35,7 +41,10 @@ public:
     struct Update
     {
         Change change = Change::Unreadable;
-        QString text;
+        // What the text shown becomes: with Replaced, the start of the whole
+        // text; with Appended, what changes at the end of the text handed out
+        // before (its keep says how much of its last line stays).
+        Terminal::Output piece;
         qint64 fileSize = 0;
         bool more = false; // next() hands out the text that follows
     };
@@ -58,8 +67,8 @@ public:
     // The view no longer shows what was read last; the next read is a whole one.
     void forget();
 
-    // The whole contents as the view shows them: UTF-8 unless a Unicode
-    // byte-order mark names another encoding, with every carriage return dropped.
+    // The whole contents as text, before the terminal: UTF-8 unless a Unicode
+    // byte-order mark names another encoding.
     [[nodiscard]] static QString decode(const QByteArray &bytes);
 
 private:
@@ -70,9 +79,15 @@ private:
     [[nodiscard]] Update readPiece(QIODevice &file, qint64 pieceBytes, Change change);
     void finish();
 
+    [[nodiscard]] Terminal::Output nothingNew() const { return {m_lastLine, {}, {}, {}}; }
+
     std::unique_ptr<Decoder> m_decoder; // set while a read is under way
     std::unique_ptr<Hashes> m_hashes;   // of every byte read, in blocks
-    QString m_carry;                    // decoded text after the last line end, held for the next piece
-    QByteArray m_start;                 // the file's first bytes: they name its encoding
-    QByteArray m_buffer;                // reused for reading
+    Terminal m_terminal;                // as all the text read has left it
+    // What the terminal made of the text read and not handed out yet: the
+    // last line of a piece that more text follows, at most a row.
+    Terminal::Output m_unshown;
+    qsizetype m_lastLine = 0; // the length of the last line handed out
+    QByteArray m_start;       // the file's first bytes: they name its encoding
+    QByteArray m_buffer;      // reused for reading
 };

@@ -1,14 +1,15 @@
 #include "textview.h"
 
+#include "styledlayout.h"
+#include "textedit.h"
+
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextOption>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -50,44 +51,6 @@ qsizetype segmentLength(const QString &text, qsizetype from, qsizetype segment)
     return longLineEnd < 0 ? left : longLineEnd + 1 - from;
 }
 
-// Qt lays out a run of characters without break opportunities in time that
-// grows with the square of its length: 150 ms for 50 000 characters, minutes
-// for 3 MB. A text with a run of letters and digits longer than this wraps
-// anywhere instead of at word boundaries; such runs are machine output (hex
-// dumps, tokens), not prose. Long lines with breaks in them, like minified
-// JSON, lay out faster at word boundaries.
-constexpr qsizetype longLine = 16 * 1024;
-
-// The longest line that putting text[from, from + length) after the end of a
-// document whose last line holds lastLine characters leaves.
-qsizetype longestLineAfter(qsizetype lastLine, const QString &text, qsizetype from, qsizetype length)
-{
-    qsizetype longest = 0;
-    qsizetype lineStart = from;
-    const qsizetype end = from + length;
-    for (qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), from); lineEnd >= 0 && lineEnd < end;
-         lineEnd = text.indexOf(QLatin1Char('\n'), lineEnd + 1)) {
-        longest = qMax(longest, lineEnd - lineStart + (lineStart == from ? lastLine : 0));
-        lineStart = lineEnd + 1;
-    }
-    return qMax(longest, end - lineStart + (lineStart == from ? lastLine : 0));
-}
-
-// The longest run of letters and digits that putting text[from, from + length)
-// after a document ending in `last` leaves.
-qsizetype longestRunAfter(const QString &last, const QString &text, qsizetype from, qsizetype length)
-{
-    qsizetype run = 0;
-    for (qsizetype i = last.size() - 1; i >= 0 && last.at(i).isLetterOrNumber(); --i)
-        ++run;
-    qsizetype longest = run;
-    for (qsizetype i = from; i < from + length; ++i) {
-        run = text.at(i).isLetterOrNumber() ? run + 1 : 0;
-        longest = qMax(longest, run);
-    }
-    return longest;
-}
-
 // Whether the reader sees the last line, and is therefore following the end.
 bool lastLineInView(const QPlainTextEdit *edit)
 {
@@ -122,6 +85,8 @@ TextView::TextView(QPlainTextEdit *edit, QObject *parent)
         if (!m_pieces.isEmpty())
             m_slice.start();
     });
+    // The editor's document gets the layout that gives text its styles.
+    m_edit->setDocument(newDocument(m_edit->document()));
     m_edit->viewport()->installEventFilter(this);
 }
 
@@ -169,12 +134,11 @@ bool TextView::hasRoomForMore() const
     return m_pieces.size() < maxPiecesQueued;
 }
 
-void TextView::add(const QString &text, bool last)
+void TextView::add(const Terminal::Output &piece, bool last)
 {
     if (!m_filling)
         return;
-    if (!text.isEmpty())
-        m_pieces.enqueue(text);
+    m_pieces.enqueue(piece);
     m_lastReceived = last;
     // The first slice goes in at once: a short text or tail needs no other.
     if (!m_slice.isActive()) {
@@ -206,7 +170,7 @@ void TextView::showMessage(const QString &message, bool samePath)
     else if (!m_showsMessage)
         m_placeBeforeMessage = readersPlace();
     m_showsMessage = true;
-    if (isLongText(m_edit->document()) || m_wrapsAnywhere)
+    if (isLongText(m_edit->document()))
         clearText();
     disposeOldDocument();
     m_edit->setPlainText(message);
@@ -217,7 +181,7 @@ void TextView::stop()
     releaseScrollBar();
     m_slice.stop();
     m_pieces.clear();
-    m_offset = 0;
+    m_offset = m_run = m_runStart = m_wrap = 0;
     m_filling = false;
     m_lastReceived = true;
     m_parkCursor = false;
@@ -231,11 +195,6 @@ void TextView::clearText()
         replaceDocument(old);
     else
         m_edit->clear();
-    if (m_wrapsAnywhere) {
-        // Cheap now that the document is empty.
-        m_edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        m_wrapsAnywhere = false;
-    }
 }
 
 void TextView::replaceDocument(QTextDocument *old)
@@ -243,13 +202,7 @@ void TextView::replaceDocument(QTextDocument *old)
     // The editor gets an empty document of the same settings, and the old one
     // is destroyed on a pool thread (see disposeOldDocument()): destroying a
     // long text's blocks here would stall the window for 100 ms and more.
-    auto *fresh = new QTextDocument(m_edit);
-    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
-    fresh->documentLayout()->setPaintDevice(m_edit->viewport());
-    fresh->setDefaultFont(old->defaultFont());
-    fresh->setDefaultTextOption(old->defaultTextOption());
-    fresh->setDocumentMargin(old->documentMargin());
-    fresh->setUndoRedoEnabled(false);
+    QTextDocument *fresh = newDocument(old);
     old->setParent(nullptr);
     // Highlights are cursors into the old document.
     m_edit->setExtraSelections({});
@@ -266,6 +219,26 @@ void TextView::replaceDocument(QTextDocument *old)
     old->moveToThread(nullptr);
     disposeOldDocument();
     m_oldDocument = old;
+}
+
+// An empty document for the editor, of the same settings.
+QTextDocument *TextView::newDocument(const QTextDocument *like)
+{
+    auto *document = new QTextDocument(m_edit);
+    auto *layout = new StyledLayout(document);
+    layout->setColours(m_edit->palette().text().color(), m_edit->palette().base().color());
+    document->setDocumentLayout(layout);
+    layout->setPaintDevice(m_edit->viewport());
+    document->setDefaultFont(like->defaultFont());
+    document->setDefaultTextOption(like->defaultTextOption());
+    document->setDocumentMargin(like->documentMargin());
+    document->setUndoRedoEnabled(like->isUndoRedoEnabled());
+    return document;
+}
+
+StyledLayout *TextView::styledLayout() const
+{
+    return qobject_cast<StyledLayout *>(m_edit->document()->documentLayout());
 }
 
 void TextView::disposeOldDocument()
@@ -289,19 +262,27 @@ void TextView::fillSlice()
     slice.start();
     QTextCursor cursor(m_edit->document());
     cursor.movePosition(QTextCursor::End);
+    // The editor hears of the slice once all of it is in.
+    StyledLayout *const layout = styledLayout();
+    if (layout)
+        layout->pause();
     while (!m_pieces.isEmpty() && slice.nsecsElapsed() < sliceBudgetNs) {
-        const QString &piece = m_pieces.head();
-        const qsizetype length = segmentLength(piece, m_offset, m_segment);
-        // Only a long line can hold a long run: the lines are measured first.
-        if (!m_wrapsAnywhere
-            && longestLineAfter(m_edit->document()->lastBlock().length() - 1, piece, m_offset, length) > longLine
-            && longestRunAfter(m_edit->document()->lastBlock().text(), piece, m_offset, length) > longLine) {
-            m_edit->setWordWrapMode(QTextOption::WrapAnywhere);
-            m_wrapsAnywhere = true;
-        }
+        const Terminal::Output &piece = m_pieces.head();
+        const qsizetype length = segmentLength(piece.text, m_offset, m_segment);
         QElapsedTimer insertion;
         insertion.start();
-        cursor.insertText(m_offset == 0 && length == piece.size() ? piece : piece.mid(m_offset, length));
+        if (layout) {
+            layout->settle();
+            layout->setEditing(true);
+        }
+        // The layout hears of the insertion once, when all of it is in.
+        cursor.beginEditBlock();
+        if (m_offset == 0)
+            keepOfLastLine(cursor, piece.keep);
+        insert(cursor, piece, length);
+        cursor.endEditBlock();
+        if (layout)
+            layout->setEditing(false);
         if (m_parkCursor) {
             // The editor's cursor sat at the end of the empty document, where
             // the text went in, and went along with it: it goes back to the
@@ -309,16 +290,20 @@ void TextView::fillSlice()
             m_parkCursor = false;
             m_edit->setTextCursor(QTextCursor(m_edit->document()));
         }
-        const qint64 took = qMax<qint64>(insertion.nsecsElapsed(), 1);
-        m_segment = qBound(minSegment, qsizetype(double(length) * segmentTargetNs / double(took)), maxSegment);
+        if (length > 0) {
+            const qint64 took = qMax<qint64>(insertion.nsecsElapsed(), 1);
+            m_segment = qBound(minSegment, qsizetype(double(length) * segmentTargetNs / double(took)), maxSegment);
+        }
         m_offset += length;
-        if (m_offset == piece.size()) {
+        if (m_offset == piece.text.size()) {
             m_pieces.dequeue();
-            m_offset = 0;
+            m_offset = m_run = m_runStart = m_wrap = 0;
             if (m_pieces.size() < maxPiecesQueued && !m_lastReceived)
                 emit roomForMore();
         }
     }
+    if (layout)
+        layout->resume();
     followOrRestore();
     disposeOldDocument();
     if (m_pieces.isEmpty()) {
@@ -326,6 +311,78 @@ void TextView::fillSlice()
         if (m_lastReceived)
             finish();
     }
+}
+
+// A piece begins by taking back what changed of the last line.
+void TextView::keepOfLastLine(QTextCursor &end, qsizetype keep)
+{
+    const QTextBlock last = m_edit->document()->lastBlock();
+    const int stays = last.position() + int(qMin<qsizetype>(keep, last.length() - 1));
+    if (stays < end.position()) {
+        end.setPosition(stays, QTextCursor::KeepAnchor);
+        end.removeSelectedText();
+        if (auto *styles = dynamic_cast<BlockStyles *>(last.userData()))
+            styles->truncate(stays - last.position());
+    }
+}
+
+// Puts the next length characters of the piece in at the end. The styles of
+// its runs go beside the blocks they are in, once per run, never per
+// character; text in the default style costs nothing more.
+void TextView::insert(QTextCursor &end, const Terminal::Output &piece, qsizetype length)
+{
+    const qsizetype from = m_offset;
+    const qsizetype to = from + length;
+    const int start = end.position();
+    const QTextBlock first = end.block();
+    end.insertText(from == 0 && length == piece.text.size() ? piece.text : piece.text.mid(from, length),
+                   QTextCharFormat());
+    QTextDocument *document = m_edit->document();
+    for (; m_wrap < piece.wraps.size() && piece.wraps.at(m_wrap) < to; ++m_wrap)
+        document->findBlock(start + int(piece.wraps.at(m_wrap) - from) + 1).setUserState(TextEdit::continuedLine);
+
+    // The block a position of the piece is in, found line end by line end,
+    // and only once a styled run needs it.
+    QTextBlock block = first;
+    qsizetype blockStart = from - (start - first.position());
+    qsizetype lineEnd = -1; // of the block, or `to` where it goes on past the text put in
+    const auto moveTo = [&](qsizetype position) {
+        for (;;) {
+            if (lineEnd < 0) {
+                lineEnd = piece.text.indexOf(QLatin1Char('\n'), qMax(blockStart, from));
+                if (lineEnd < 0 || lineEnd > to)
+                    lineEnd = to;
+            }
+            if (position <= lineEnd)
+                return;
+            block = block.next();
+            blockStart = lineEnd + 1;
+            lineEnd = -1;
+        }
+    };
+    for (qsizetype at = from; at < to;) {
+        while (m_runStart + piece.runs.at(m_run).length <= at)
+            m_runStart += piece.runs.at(m_run++).length;
+        const TerminalRun &run = piece.runs.at(m_run);
+        const qsizetype runEnd = qMin(to, m_runStart + run.length);
+        for (qsizetype position = at; !run.style.isDefault() && position < runEnd;) {
+            moveTo(position);
+            const qsizetype stop = qMin(runEnd, lineEnd);
+            if (stop > position) {
+                auto *styles = dynamic_cast<BlockStyles *>(block.userData());
+                if (!styles) {
+                    styles = new BlockStyles;
+                    block.setUserData(styles);
+                }
+                styles->add(int(position - blockStart), int(stop - position), run.style);
+            }
+            position = stop + 1; // past the line end, which takes no style
+        }
+        at = runEnd;
+    }
+    // Only the block the text went on in may have been laid out already.
+    if (StyledLayout *layout = styledLayout())
+        layout->restyle(first);
 }
 
 void TextView::followOrRestore()

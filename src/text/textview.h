@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminal.h"
+
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
@@ -8,13 +10,18 @@
 #include <QTimer>
 
 class QPlainTextEdit;
+class QTextCursor;
 class QTextDocument;
+class StyledLayout;
 
 // Shows the watched text in the form's editor. Text arrives in pieces and goes
 // into the editor in slices short enough for the window to keep answering, so
 // that a large text shows its beginning at once and fills in. The reader's
 // place is kept across reloads of the same file, and a reader at the end
-// follows the end as the file grows.
+// follows the end as the file grows. The text comes as a terminal shows it:
+// each piece may first take back the end of the last line, the styles of its
+// runs go beside the blocks for the editor's layout (see StyledLayout), and
+// the rows that continue a long line are marked as such (see TextEdit).
 class TextView : public QObject
 {
     Q_OBJECT
@@ -28,7 +35,7 @@ public:
     // the file shown before, so the reader's place is kept.
     void begin(bool replace, bool samePath);
     // More of the text begun; last: nothing more follows.
-    void add(const QString &text, bool last);
+    void add(const Terminal::Output &piece, bool last);
     // Replaces whatever is shown with a one-line message. samePath: it stands
     // for the file shown before, whose text may come back.
     void showMessage(const QString &message, bool samePath);
@@ -68,18 +75,24 @@ private:
     void disposeOldDocument();
     void releaseScrollBar();
     void fillSlice();
+    [[nodiscard]] QTextDocument *newDocument(const QTextDocument *like);
+    [[nodiscard]] StyledLayout *styledLayout() const;
+    void keepOfLastLine(QTextCursor &end, qsizetype keep);
+    void insert(QTextCursor &end, const Terminal::Output &piece, qsizetype length);
     void followOrRestore();
     void finish();
 
     QPlainTextEdit *m_edit;
-    QQueue<QString> m_pieces;
-    qsizetype m_offset = 0;  // how much of the first piece is in the editor
-    qsizetype m_segment = 0; // characters put in at once, sized to the time they take
+    QQueue<Terminal::Output> m_pieces;
+    qsizetype m_offset = 0;   // how much of the first piece is in the editor
+    qsizetype m_run = 0;      // the first piece's run at the offset
+    qsizetype m_runStart = 0; // where that run starts in the piece
+    qsizetype m_wrap = 0;     // the first piece's first row end not in the editor yet
+    qsizetype m_segment = 0;  // characters put in at once, sized to the time they take
     bool m_filling = false;
     bool m_lastReceived = true;
     bool m_replacing = false;
     bool m_parkCursor = false;     // the editor's cursor goes back to the start after the first insertion
-    bool m_wrapsAnywhere = false;  // the text has a line too long to wrap at word boundaries
     bool m_holdsScrollBar = false; // the vertical scroll bar is kept while a text replaces another
     Place m_place;
     bool m_showsMessage = false;
