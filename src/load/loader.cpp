@@ -170,6 +170,12 @@ void Loader::next(quint64 id)
         emit loaded(result);
 }
 
+void Loader::setMaxTextBytes(qint64 bytes)
+{
+    m_reader.setMaxTextBytes(bytes);
+    m_readerVersion = 0;
+}
+
 void Loader::forget()
 {
     m_reader.forget();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/textplace.h"
+
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -33,14 +35,19 @@ public:
     // The text view can take the next piece of the text.
     void roomForMore();
 
+    // How large a text shows whole, from the next load on; only a larger one
+    // shows its last part. TextReader::maxTextBytes unless changed: tests
+    // lower it, rather than write files of hundreds of megabytes.
+    void setMaxTextBytes(qint64 bytes);
+
 signals:
     // samePath: a new version of what was shown before, so the reader's place
     // is kept.
     void pictureLoaded(const QImage &picture, bool samePath);
     // A text begins: the whole text anew (replace), or what was appended to
-    // the text shown. Its pieces follow.
+    // the text shown. Its pieces follow, each with where it lies in the file.
     void textBegins(bool replace, bool samePath);
-    void textPiece(const QString &text, bool last);
+    void textPiece(const QString &text, bool last, const TextPlace &place);
     // The file still holds the text the editor shows whole.
     void textUnchanged();
     void messageLoaded(const QString &message, bool samePath);
@@ -70,4 +77,5 @@ private:
     quint64 m_textVersion = 0;
     QTimer m_busyDelay;
     bool m_busy = false;
+    qint64 m_maxTextBytes;
 };

@@ -114,8 +114,10 @@ bool isLongText(const QTextDocument *document)
 TextView::TextView(QPlainTextEdit *edit, QObject *parent)
     : QObject(parent)
     , m_edit(edit)
+    , m_shownPart(edit)
     , m_segment(64 * 1024)
 {
+    connect(&m_shownPart, &ShownPart::changed, this, &TextView::shownPartChanged);
     m_slice.setInterval(0);
     connect(&m_slice, &QTimer::timeout, this, &TextView::fillSlice);
     connect(&m_disposal, &QFutureWatcher<void>::finished, this, [this] {
@@ -143,6 +145,7 @@ void TextView::begin(bool replace, bool samePath)
     m_showsMessage = false;
     m_placeBeforeMessage = Place();
     m_replacing = replace;
+    m_firstPiece = true;
     m_endValue = -1;
     if (replace) {
         // A scroll bar that went away with the old text and came back with the
@@ -151,6 +154,7 @@ void TextView::begin(bool replace, bool samePath)
         m_holdsScrollBar = vertical->isVisible() && m_edit->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
         if (m_holdsScrollBar)
             m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_shownPart.clear();
         clearText();
         m_parkCursor = true;
     }
@@ -168,12 +172,15 @@ bool TextView::hasRoomForMore() const
     return m_pieces.size() < maxPiecesQueued;
 }
 
-void TextView::add(const QString &text, bool last)
+void TextView::add(const QString &text, bool last, const TextPlace &place)
 {
     if (!m_filling)
         return;
-    if (!text.isEmpty())
+    takePlace(place);
+    if (!text.isEmpty()) {
         m_pieces.enqueue(text);
+        m_places.enqueue(place);
+    }
     m_lastReceived = last;
     // The first slice goes in at once: a short text or tail needs no other.
     if (!m_slice.isActive()) {
@@ -205,6 +212,7 @@ void TextView::showMessage(const QString &message, bool samePath)
     else if (!m_showsMessage)
         m_placeBeforeMessage = readersPlace();
     m_showsMessage = true;
+    m_shownPart.clear();
     if (isLongText(m_edit->document()) || m_wrapsAnywhere)
         clearText();
     disposeOldDocument();
@@ -216,6 +224,7 @@ void TextView::stop()
     releaseScrollBar();
     m_slice.stop();
     m_pieces.clear();
+    m_places.clear();
     m_offset = 0;
     m_filling = false;
     m_lastReceived = true;
@@ -288,13 +297,15 @@ void TextView::fillSlice()
     slice.start();
     QTextCursor cursor(m_edit->document());
     cursor.movePosition(QTextCursor::End);
+    m_shownPart.holdReadersLines(!followsEnd() && !m_places.isEmpty() && m_places.head().beforeEnd);
     while (!m_pieces.isEmpty() && slice.nsecsElapsed() < sliceBudgetNs) {
         const QString &piece = m_pieces.head();
+        m_shownPart.goesIn(m_places.head(), m_offset == 0, cursor);
         const qsizetype length = segmentLength(piece, m_offset, m_segment);
         // Only a long line can hold a long run: the lines are measured first.
-        if (!m_wrapsAnywhere
-            && longestLineAfter(m_edit->document()->lastBlock().length() - 1, piece, m_offset, length) > longLine
-            && longestRunAfter(m_edit->document()->lastBlock().text(), piece, m_offset, length) > longLine) {
+        if (!m_wrapsAnywhere && longestLineAfter(cursor.positionInBlock(), piece, m_offset, length) > longLine
+            && longestRunAfter(cursor.block().text().left(cursor.positionInBlock()), piece, m_offset, length)
+                > longLine) {
             m_edit->setWordWrapMode(QTextOption::WrapAnywhere);
             m_wrapsAnywhere = true;
         }
@@ -313,11 +324,13 @@ void TextView::fillSlice()
         m_offset += length;
         if (m_offset == piece.size()) {
             m_pieces.dequeue();
+            m_places.dequeue();
             m_offset = 0;
             if (m_pieces.size() < maxPiecesQueued && !m_lastReceived)
                 emit roomForMore();
         }
     }
+    m_shownPart.releaseReadersLines();
     followOrRestore();
     disposeOldDocument();
     if (m_pieces.isEmpty()) {
@@ -327,16 +340,22 @@ void TextView::fillSlice()
     }
 }
 
+bool TextView::followsEnd()
+{
+    // A reader who scrolled away meanwhile is no longer following.
+    if (m_place.followEnd && m_endValue >= 0 && m_edit->verticalScrollBar()->value() != m_endValue) {
+        m_place.followEnd = false;
+        m_place.readerMoved = true;
+    }
+    return m_place.followEnd;
+}
+
 void TextView::followOrRestore()
 {
     QScrollBar *const vertical = m_edit->verticalScrollBar();
     if (m_place.followEnd) {
-        // A reader who scrolled away meanwhile is no longer following.
-        if (m_endValue >= 0 && vertical->value() != m_endValue) {
-            m_place.followEnd = false;
-            m_place.readerMoved = true;
+        if (!followsEnd())
             return;
-        }
         vertical->setValue(vertical->maximum());
         m_endValue = vertical->value();
     } else if (m_replacing && m_place.keep && !m_place.verticalRestored && vertical->maximum() >= m_place.vertical) {
@@ -373,7 +392,25 @@ void TextView::finish()
         m_edit->horizontalScrollBar()->setValue(m_place.horizontal);
         vertical->setValue(m_place.readerMoved ? verticalNow : m_place.vertical);
     }
-    if (m_place.followEnd)
+    if (m_place.followEnd) {
+        if (m_replacing && m_shownPart.shownFrom() > 0) {
+            // The keys move on from the end, which a file shown in part shows.
+            QTextCursor end(m_edit->document());
+            end.movePosition(QTextCursor::End);
+            m_edit->setTextCursor(end);
+        }
         vertical->setValue(vertical->maximum());
+    }
     emit filled();
+}
+
+void TextView::takePlace(const TextPlace &place)
+{
+    if (m_firstPiece && m_replacing && place.shownFrom > 0) {
+        // A file shown in part shows its end, and follows it.
+        m_place = Place();
+        m_place.followEnd = true;
+    }
+    m_firstPiece = false;
+    m_shownPart.arrives(place, m_place.followEnd);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "shownpart.h"
+#include "textplace.h"
+
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
@@ -27,8 +30,9 @@ public:
     // (replace), or only what was appended to the text shown. samePath: it is
     // the file shown before, so the reader's place is kept.
     void begin(bool replace, bool samePath);
-    // More of the text begun; last: nothing more follows.
-    void add(const QString &text, bool last);
+    // More of the text begun; last: nothing more follows. place: where it lies
+    // in the file, for a file shown in part.
+    void add(const QString &text, bool last, const TextPlace &place = TextPlace());
     // Replaces whatever is shown with a one-line message. samePath: it stands
     // for the file shown before, whose text may come back.
     void showMessage(const QString &message, bool samePath);
@@ -47,6 +51,9 @@ signals:
     void roomForMore();
     // The editor has a new document object; the old one is about to go.
     void documentReplaced();
+    // The part of the file shown begins at shownFrom, 0 for all of it (or
+    // none), and the file read ends at fileSize.
+    void shownPartChanged(qint64 shownFrom, qint64 fileSize);
 
 private:
     struct Place
@@ -67,14 +74,19 @@ private:
     void replaceDocument(QTextDocument *old);
     void disposeOldDocument();
     void releaseScrollBar();
+    void takePlace(const TextPlace &place);
+    [[nodiscard]] bool followsEnd();
     void fillSlice();
     void followOrRestore();
     void finish();
 
     QPlainTextEdit *m_edit;
     QQueue<QString> m_pieces;
-    qsizetype m_offset = 0;  // how much of the first piece is in the editor
-    qsizetype m_segment = 0; // characters put in at once, sized to the time they take
+    QQueue<TextPlace> m_places; // of the pieces
+    ShownPart m_shownPart;
+    bool m_firstPiece = false; // the next piece is the first of the text begun
+    qsizetype m_offset = 0;    // how much of the first piece is in the editor
+    qsizetype m_segment = 0;   // characters put in at once, sized to the time they take
     bool m_filling = false;
     bool m_lastReceived = true;
     bool m_replacing = false;
