@@ -301,7 +301,7 @@ void TestView::refusesTextOverTheLimit()
     QCOMPARE(view.tabs->currentIndex(), 0);
     const QString message = view.edit->toPlainText();
     QVERIFY2(message.startsWith(QLatin1String("Error!")), qPrintable(message));
-    QVERIFY2(message.contains(QLatin1String("300.0 MiB")) && message.contains(QLatin1String("64 MiB")),
+    QVERIFY2(message.contains(QLatin1String("300.0 MiB")) && message.contains(QLatin1String("72 MiB")),
              qPrintable(message));
     QVERIFY(!message.contains(QLatin1Char('\n')));
 

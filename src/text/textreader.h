@@ -25,10 +25,15 @@ class QIODevice;
 class TextReader
 {
 public:
-    // Holding a text costs several times its size, and laying out lines more:
-    // a larger one shows its last part of about this size. Only UTF-8 can be
-    // read from a line in the middle; larger files in other encodings are refused.
-    static constexpr qint64 maxTextBytes = qint64(64) << 20;
+    // Holding a text costs several times its size: a larger one shows its last
+    // part of about this size. The editor keeps text in a buffer that grows in
+    // powers of two, 2 bytes a character, and copies all it holds, leaving out
+    // the lines dropped from the front, whenever the buffer is nine tenths full.
+    // A log of mostly ASCII this size needs a little over 128 MiB of it, so it
+    // is copied after some 40 MiB of appends; at 64 MiB, just under, it would
+    // be copied after nearly every append. Only UTF-8 can be read from a line
+    // in the middle; larger files in other encodings are refused.
+    static constexpr qint64 maxTextBytes = qint64(72) << 20;
     // The first piece of a text is small, so that its beginning shows at once;
     // later pieces are large enough to keep the view filling without waiting.
     static constexpr qint64 firstPieceBytes = qint64(64) << 10;

@@ -62,9 +62,10 @@ TextPlace TextTail::place(qint64 from, qint64 fileEnd, bool startsLine, bool has
 
 qint64 TextTail::cutFor(qint64 end, qint64 maxBytes) const
 {
-    const qint64 earliest = end - maxBytes;
-    if (earliest <= m_shownFrom)
+    // It moves on a mark's spacing at a time, not at every append.
+    if (end - m_shownFrom <= maxBytes + m_markSpacing)
         return m_shownFrom;
+    const qint64 earliest = end - maxBytes;
     const auto at = std::lower_bound(m_marks.begin(), m_marks.end(), earliest);
     if (at != m_marks.end())
         return *at;

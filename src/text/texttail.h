@@ -32,10 +32,10 @@ public:
     // The next text in the order of the file begins at `from`; startsLine: at a line start.
     void continueAt(qint64 from, bool startsLine);
 
-    // Where the part shown must begin for a file that now ends at `end` to
-    // show at most maxBytes of it: the first mark far enough on, the part's
-    // beginning when it still fits, the last mark when that leaves at most
-    // mostShown(), or -1 when no mark will do.
+    // Where the part shown must begin for a file that now ends at `end`: the
+    // part's beginning while it holds no more than a mark's spacing over
+    // maxBytes, else the first mark that leaves at most maxBytes, the last mark
+    // when that leaves at most mostShown(), or -1 when no mark will do.
     [[nodiscard]] qint64 cutFor(qint64 end, qint64 maxBytes) const;
     // The most shown of a file whose lines run longer than the gaps between
     // marks: a little more than maxBytes, rather than reading it all anew.
