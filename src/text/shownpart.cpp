@@ -16,6 +16,8 @@ void ShownPart::clear()
 {
     // The cursors must not outlive their document, which may go to another thread.
     m_marks.clear();
+    m_end = QTextCursor();
+    m_endOffset = -1;
     m_anchor = QTextCursor();
     m_new = true;
     setFigures(0, 0);
@@ -34,29 +36,48 @@ void ShownPart::arrives(const TextPlace &place, bool following)
 void ShownPart::goesIn(const TextPlace &place, bool starts, QTextCursor &cursor)
 {
     if (place.beforeEnd) {
-        // Right before the line of the file that follows it, which is in already.
-        const auto next = firstAfter(place.from);
-        if (next != m_marks.end())
-            cursor.setPosition(next->at.position());
+        // Right before the line of the file that follows it, the end's first,
+        // which is in already and from now on moves with what goes in.
+        if (m_endOffset < 0) {
+            const auto next = firstAfter(place.from);
+            if (next != m_marks.end()) {
+                m_end = QTextCursor(m_edit->document());
+                m_end.setPosition(next->position);
+                m_endOffset = next->offset;
+            }
+        }
+        if (m_endOffset >= 0)
+            cursor.setPosition(m_end.position());
         else
             cursor.movePosition(QTextCursor::End);
-    } else if (!cursor.atEnd()) {
-        cursor.movePosition(QTextCursor::End);
+    } else {
+        settleEnd();
+        if (!cursor.atEnd())
+            cursor.movePosition(QTextCursor::End);
     }
     if (!starts)
         return;
-    // A mark made before its text goes in stays before that text, and from then
-    // on moves with whatever goes in where it is.
-    for (Mark &mark : m_marks) {
-        if (mark.at.keepPositionOnInsert())
-            mark.at.setKeepPositionOnInsert(false);
-    }
-    if (place.mark) {
-        QTextCursor at(cursor);
-        at.setKeepPositionOnInsert(true);
-        m_marks.insert(firstAfter(place.from), Mark {place.from, at});
-    }
+    // Every other mark is before where text goes in, so it stays where it is;
+    // Qt would move a cursor for each of them at every line that goes in.
+    if (place.mark)
+        m_marks.insert(firstAfter(place.from), Mark {place.from, cursor.position()});
     setFigures(m_shownFrom, qMax(m_fileEnd, place.fileEnd));
+}
+
+int ShownPart::positionOf(const Mark &mark) const
+{
+    return mark.offset == m_endOffset ? m_end.position() : mark.position;
+}
+
+void ShownPart::settleEnd()
+{
+    if (m_endOffset < 0)
+        return;
+    const auto end = firstAfter(m_endOffset - 1);
+    if (end != m_marks.end() && end->offset == m_endOffset)
+        end->position = m_end.position();
+    m_end = QTextCursor();
+    m_endOffset = -1;
 }
 
 std::vector<ShownPart::Mark>::iterator ShownPart::firstAfter(qint64 offset)
@@ -93,7 +114,7 @@ void ShownPart::cutTo(qint64 offset, bool following)
         return; // the reader marks every line it cuts at
     const auto at = after - 1;
     QTextDocument *document = m_edit->document();
-    const int end = at->at.position();
+    const int end = positionOf(*at);
     // The scroll bar counts lines from the top: the reader's lines keep their
     // place, unless they are among those that go.
     QScrollBar *vertical = m_edit->verticalScrollBar();
@@ -103,6 +124,8 @@ void ShownPart::cutTo(qint64 offset, bool following)
     going.setPosition(end, QTextCursor::KeepAnchor);
     going.removeSelectedText();
     m_marks.erase(m_marks.begin(), at);
+    for (Mark &mark : m_marks)
+        mark.position -= end;
     if (!following)
         vertical->setValue(qMax(0, linesBefore - linesGoing));
     setFigures(offset, m_fileEnd);

@@ -44,15 +44,19 @@ private:
     struct Mark
     {
         qint64 offset;
-        QTextCursor at; // where the line begins in the editor's text
+        int position; // where the line begins in the editor's text
     };
 
     [[nodiscard]] std::vector<Mark>::iterator firstAfter(qint64 offset);
+    [[nodiscard]] int positionOf(const Mark &mark) const;
+    void settleEnd();
     void cutTo(qint64 offset, bool following);
     void setFigures(qint64 shownFrom, qint64 fileEnd);
 
     QPlainTextEdit *m_edit;
     std::vector<Mark> m_marks; // sorted by offset
+    QTextCursor m_end;         // at the mark of the file's end while the part before it goes in
+    qint64 m_endOffset = -1;
     qint64 m_shownFrom = 0;
     qint64 m_fileEnd = 0;
     bool m_new = true;    // the next piece begins a new text
