@@ -709,7 +709,7 @@ void TestTextReader::provesThePartShownAndTheFirstBlock()
     const qint64 start = view.shownFrom;
     QVERIFY(start % block > 16);
 
-    const auto flip = [&contents](qint64 at) { contents[at] = contents.at(at) == '\n' ? 'x' : '\n'; };
+    const auto flip = [&contents](qint64 at) { contents[int(at)] = contents.at(at) == '\n' ? 'x' : '\n'; };
     if (where == QLatin1String("first block"))
         flip(100);
     else if (where == QLatin1String("line end"))
@@ -758,7 +758,7 @@ void TestTextReader::theProvenPartMovesOnWithThePartShown()
     QVERIFY(view.shownFrom - firstStart < smallLimit + 64 * 1024);
 
     // The block the part began in is no longer proven.
-    contents[firstStart / block * block + 8] = '#';
+    contents[int(firstStart / block * block + 8)] = '#';
     contents += "last\n";
     QVERIFY(TestFiles::write(path, contents));
     QCOMPARE(loadInto(view, reader, file), TextReader::Change::Appended);
