@@ -124,12 +124,13 @@ TextView::TextView(QPlainTextEdit *edit, QObject *parent)
         if (!m_pieces.isEmpty())
             m_slice.start();
     });
-    m_edit->viewport()->installEventFilter(this);
+    m_viewport = m_edit->viewport();
+    m_viewport->installEventFilter(this);
 }
 
 bool TextView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_edit->viewport() && event->type() == QEvent::MouseButtonDblClick)
+    if (watched == m_viewport && event->type() == QEvent::MouseButtonDblClick)
         m_clickedDocument = m_edit->document();
     return QObject::eventFilter(watched, event);
 }

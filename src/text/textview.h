@@ -100,5 +100,7 @@ private:
     QTimer m_slice;
     QTextDocument *m_oldDocument = nullptr;    // replaced, and to be destroyed once the new text began
     QPointer<QTextDocument> m_clickedDocument; // the last one the reader double-clicked in
+    // Only compared with: the viewport's last events come while the editor is destroyed.
+    QObject *m_viewport = nullptr;
     QFutureWatcher<void> m_disposal;
 };
