@@ -3,8 +3,11 @@
 // shown. The window as it is (reading and decoding in the background, filling
 // the editor in slices) runs beside the reload it replaced (everything on the
 // GUI thread in one go), timed round by round in one process. Peak memory is
-// measured in a process of its own for each.
+// measured in a process of its own for each. A log too large to show whole is
+// timed in the window alone; `--large-only` runs just those cases, so that a
+// build of an earlier version gives their figures before.
 #include "application.h"
+#include "load/loadsession.h"
 #include "measure.h"
 #include "pictures.h"
 #include "tamberlo.h"
@@ -26,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -60,6 +64,8 @@ class SynchronousWindow
 public:
     explicit SynchronousWindow(bool wraps = true)
     {
+        // It read files of any size whole.
+        reader.setMaxTextBytes(qint64(1) << 40);
         ui.setupUi(&window);
         ui.plainTextEdit->setUndoRedoEnabled(false);
         ui.plainTextEdit->setWrapsLines(wraps);
@@ -117,6 +123,10 @@ struct BackgroundWindow
         , textView(window.findChild<TextView *>())
     {
         qobject_cast<TextEdit *>(edit)->setWrapsLines(wraps);
+        // To measure where the window should stop showing a text whole.
+        const qint64 limitMiB = qEnvironmentVariableIntValue("TAMBERLO_BENCH_LIMIT_MIB");
+        if (limitMiB > 0)
+            window.findChild<LoadSession *>(QStringLiteral("loading"))->setMaxTextBytes(limitMiB << 20);
         window.show();
     }
     void reload() { QMetaObject::invokeMethod(&window, "updateViewWithContents"); }
@@ -151,6 +161,24 @@ QByteArray minifiedJson(qint64 size)
             + "\",\"tags\":[\"a\",\"b\"],\"value\":0." + QByteArray::number(i % 1000) + "},";
     text.truncate(size);
     return text;
+}
+
+// A log of at least `size` bytes in whole lines, written a few megabytes at a time.
+bool writeLargeLog(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk;
+    for (qint64 line = 0, written = 0; written < size; written += chunk.size()) {
+        chunk.clear();
+        for (; chunk.size() < (8 << 20); ++line)
+            chunk += "2026-12-11 14:00:00 worker " + QByteArray::number(line % 7) + " step "
+                + QByteArray::number(line).rightJustified(10, '0') + " loss 0.1234 state ok ......\n";
+        if (file.write(chunk) != chunk.size())
+            return false;
+    }
+    return true;
 }
 
 // A new version that differs near its start, past any byte-order mark, and
@@ -538,12 +566,232 @@ int timeClosing(const QString &path, bool picture)
     return 0;
 }
 
+// The file's last line, without its line end.
+QString lastLineOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(qMax<qint64>(0, file.size() - 65536)))
+        return {};
+    QByteArray tail = file.readAll();
+    if (tail.endsWith('\n'))
+        tail.chop(1);
+    return QString::fromUtf8(tail.mid(tail.lastIndexOf('\n') + 1));
+}
+
+// Times one load of a log too large to show whole: first, the file's last line
+// painted at the end of the view (or the message that refuses the file);
+// shown, all of the load in the view and painted.
+Run timeLarge(BackgroundWindow &window, const QString &path, const std::function<void()> &start)
+{
+    const QString lastLine = lastLineOf(path);
+    StallMonitor monitor;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    Run run;
+    run.firstMs = -1;
+    QPlainTextEdit *edit = window.edit;
+    const auto refused = [edit] { return edit->document()->firstBlock().text().startsWith(QLatin1String("Error!")); };
+    const auto endInView = [&] {
+        const QTextBlock last = edit->document()->lastBlock();
+        const QScrollBar *bar = edit->verticalScrollBar();
+        return refused()
+            || ((last.text() == lastLine || last.previous().text() == lastLine) && bar->value() == bar->maximum());
+    };
+    ShownWhenPainted shown(edit->viewport(), loop, clock, run);
+    const PaintWatch endPainted(edit->viewport(), [&] {
+        if (run.firstMs < 0 && clock.isValid() && endInView())
+            run.firstMs = double(clock.nsecsElapsed()) / 1e6;
+    });
+    const auto filled = QObject::connect(window.textView, &TextView::filled, &loop, [&] { shown.complete(); });
+    const auto message = QObject::connect(edit, &QPlainTextEdit::textChanged, &loop, [&] {
+        if (refused() && !shown.isComplete())
+            shown.complete();
+    });
+    monitor.start();
+    QTimer::singleShot(300000, &loop, [&] {
+        std::fprintf(stderr, "a load of a large log showed nothing new\n");
+        loop.quit();
+    });
+    clock.start();
+    start();
+    loop.exec();
+    monitor.stop();
+    QObject::disconnect(filled);
+    QObject::disconnect(message);
+    run.stallMaxMs = monitor.maxMs();
+    run.stallP99Ms = monitor.p99Ms();
+    run.loads = 1;
+    return run;
+}
+
+// Start-up on a large log, or an append of 1 KiB to it, in rounds of a window
+// of its own; peak: the resident memory of the last.
+int timeLargeCase(Kind kind, const QString &path, int rounds)
+{
+    std::vector<Run> runs;
+    for (int round = 0; round < rounds; ++round) {
+        BackgroundWindow window;
+        if (kind == Kind::Append) {
+            window.window.setWatchedPath(path);
+            settle(400);
+            while (window.textView->isFilling())
+                settle(50);
+            append(path, kibLines());
+        }
+        const Run run = timeLarge(window, path, [&] {
+            if (kind == Kind::StartUp)
+                window.window.setWatchedPath(path);
+            window.reload();
+        });
+        // The watch's own request for the change runs out.
+        settle(500);
+        while (window.textView->isFilling())
+            settle(50);
+        if (rounds == 1 || round > 0)
+            runs.push_back(run);
+    }
+    const Run run = median(runs);
+    std::printf("%.1f %.1f %.1f %.1f %d\n", run.firstMs, run.doneMs, run.stallMaxMs, run.stallP99Ms, run.loads);
+    return 0;
+}
+
+int peakLargeCase(Kind kind, const QString &path)
+{
+    BackgroundWindow window;
+    if (kind == Kind::Append) {
+        timeLarge(window, path, [&] { window.window.setWatchedPath(path); });
+        append(path, kibLines());
+    }
+    timeLarge(window, path, [&] {
+        window.window.setWatchedPath(path);
+        window.reload();
+    });
+    std::printf("%.1f\n", peakMiB());
+    return 0;
+}
+
+// The log grows by `appends` appends of `mib` MiB each, each shown before the
+// next: how long each takes until it is painted, how long the GUI thread
+// stalls meanwhile (the part shown moving on, and Qt's compaction of the text
+// buffer it leaves), and the peak memory of it all.
+int timeGrowth(const QString &path, int appends, int mib)
+{
+    BackgroundWindow window;
+    timeLarge(window, path, [&] { window.window.setWatchedPath(path); });
+    settle(500);
+    std::vector<double> each;
+    double stallMax = 0;
+    std::vector<double> p99s;
+    for (int round = 0; round < appends; ++round) {
+        QByteArray lines;
+        while (lines.size() < (mib << 20))
+            lines += kibLines();
+        append(path, lines);
+        const Run run = timeLarge(window, path, [&] { window.reload(); });
+        each.push_back(run.doneMs);
+        stallMax = std::max(stallMax, run.stallMaxMs);
+        p99s.push_back(run.stallP99Ms);
+        // The watch's own request for the change runs out.
+        settle(300);
+        while (window.textView->isFilling())
+            settle(50);
+    }
+    std::sort(each.begin(), each.end());
+    std::sort(p99s.begin(), p99s.end());
+    std::printf("%.1f %.1f %.1f %.1f %d %.1f\n", each[each.size() / 2], each.back(), stallMax, p99s.back(), appends,
+                peakMiB());
+    return 0;
+}
+
 void printRow(const char *name, const char *variant, const QList<double> &values, int offset, double peak)
 {
     std::printf("| %-34s | %-6s | %8.1f | %9.1f | %8.1f | %8.1f | %5d | %8.0f |\n", name, variant, values.value(offset),
                 values.value(offset + 1), values.value(offset + 2), values.value(offset + 3),
                 int(values.value(offset + 4)), peak);
     std::fflush(stdout);
+}
+
+// The files of the cases the window is compared with the reload it replaced in.
+void generateFiles(const std::function<QString(const char *)> &file)
+{
+    for (const int mb : {10, 100})
+        writeFile(file(qPrintable(QStringLiteral("log-%1.txt").arg(mb))), logText(qint64(mb) << 20));
+    writeFile(file("log-colour-100.txt"), logText(qint64(100) << 20, 0, true));
+    writeFile(file("log-72.txt"), logText((qint64(72) << 20) - 4096));
+    writeFile(file("log-250.txt"), logText((qint64(250) << 20) - 4096));
+    writeFile(file("line-3mb.txt"), minifiedJson(3 << 20));
+    writeFile(file("line-5mb.txt"), minifiedJson(5 << 20));
+    writeFile(file("line-50mb.txt"), minifiedJson(qint64(50) << 20));
+    QImage small(640, 480, QImage::Format_RGB32);
+    small.fill(Qt::darkCyan);
+    small.save(file("large.png.small"), "PNG");
+    small.save(file("photo.jpg.small"), "JPEG");
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x)
+            line[x] = qRgb(x % 256, y % 256, (x ^ y) % 256);
+    }
+    photo.save(file("photo.jpg"), "JPEG", 90);
+    QImage large(9000, 9000, QImage::Format_RGB888);
+    large.fill(Qt::darkMagenta);
+    large.save(file("large.png"), "PNG", 50);
+}
+
+// The window beside the reload it replaced, case by case.
+void timeComparedCases(const std::function<QString(const char *)> &file, const QString &only)
+{
+    struct Case
+    {
+        const char *name;
+        const char *kind;
+        QString path;
+        QString picture;
+        int rounds;
+    };
+    const QString shown = file("shown");
+    const std::vector<Case> cases = {
+        {"10 MB log rewritten", "rewrite", file("log-10.txt"), {}, 6},
+        {"100 MB log rewritten", "rewrite", file("log-100.txt"), {}, 4},
+        {"100 MB coloured log rewritten", "rewrite", file("log-colour-100.txt"), {}, 4},
+        {"start-up on the 100 MB log", "startup", file("log-100.txt"), {}, 4},
+        {"1 KiB appended to the 10 MB log", "append", file("log-10.txt"), {}, 10},
+        {"1 KiB appended to the 100 MB log", "append", file("log-100.txt"), {}, 10},
+        {"9000 x 9000 PNG over a small one", "picture", shown + QStringLiteral(".png"), file("large.png"), 4},
+        {"4000 x 3000 JPEG over a small one", "picture", shown + QStringLiteral(".jpg"), file("photo.jpg"), 10},
+        {"3 MB single line rewritten", "rewrite", file("line-3mb.txt"), {}, 4},
+        {"28 bytes appended to a 5 MB line", "line-append", file("line-5mb.txt"), {}, 4},
+        {"50 MB single line rewritten", "rewrite", file("line-50mb.txt"), {}, 2},
+        {"50 MB single line, unwrapped", "rewrite-unwrapped", file("line-50mb.txt"), {}, 2},
+        {"28 bytes appended to a 50 MB line", "line-append", file("line-50mb.txt"), {}, 2},
+        {"start-up on a 72 MiB log", "startup", file("log-72.txt"), {}, 3},
+        {"start-up on a 250 MiB log", "startup", file("log-250.txt"), {}, 1},
+    };
+    for (const Case &c : cases) {
+        if (!QString::fromLatin1(c.name).contains(only))
+            continue;
+        const QStringList where = {QString::fromLatin1(c.kind), c.path, c.picture};
+        const QList<double> times
+            = runChild(QStringList {QStringLiteral("--time")} + where + QStringList {QString::number(c.rounds)});
+        const double peakBefore
+            = runChild(QStringList {QStringLiteral("--peak")} + where + QStringList {QStringLiteral("before")})
+                  .value(0);
+        const double peakNow
+            = runChild(QStringList {QStringLiteral("--peak")} + where + QStringList {QStringLiteral("now")}).value(0);
+        printRow(c.name, "before", times, 0, peakBefore);
+        printRow(c.name, "now", times, 5, peakNow);
+        std::printf("| %-34s | ratio  |          | %9.2f |          |          |       | %8.2f |\n", "",
+                    times.value(1) > 0 ? times.value(6) / times.value(1) : 0.0,
+                    peakBefore > 0 ? peakNow / peakBefore : 0.0);
+        std::fflush(stdout);
+    }
+    if (!only.isEmpty())
+        return;
+    const QList<double> burstBefore
+        = runChild({QStringLiteral("--burst"), file("log-10.txt"), QStringLiteral("before")});
+    const QList<double> burstNow = runChild({QStringLiteral("--burst"), file("log-10.txt"), QStringLiteral("now")});
+    printRow("20 rewrites of the 10 MB log, 10/s", "before", burstBefore, 0, 0);
+    printRow("20 rewrites of the 10 MB log, 10/s", "now", burstNow, 0, 0);
 }
 
 } // namespace
@@ -566,35 +814,25 @@ int main(int argc, char *argv[])
         return timeBurst(arguments.at(2), arguments.at(3) == QLatin1String("now"));
     if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--close"))
         return timeClosing(arguments.at(2), arguments.at(3) == QLatin1String("picture"));
-
+    if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--large"))
+        return timeLargeCase(kindOf(arguments.at(2)), arguments.at(3), arguments.at(4).toInt());
+    if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--large-peak"))
+        return peakLargeCase(kindOf(arguments.at(2)), arguments.at(3));
+    if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--growth"))
+        return timeGrowth(arguments.at(2), arguments.at(3).toInt(), arguments.at(4).toInt());
+    const bool largeOnly = arguments.contains(QLatin1String("--large-only"));
     // A word of a case's name picks the cases timed.
-    const QString only = arguments.value(1);
+    const QString only = arguments.value(1).startsWith(QLatin1String("--")) ? QString() : arguments.value(1);
+
     QTemporaryDir dir;
     const auto file = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
     std::printf("Generating files...\n");
     std::fflush(stdout);
-    for (const int mb : {10, 100})
-        writeFile(file(qPrintable(QStringLiteral("log-%1.txt").arg(mb))), logText(qint64(mb) << 20));
-    writeFile(file("log-colour-100.txt"), logText(qint64(100) << 20, 0, true));
-    writeFile(file("log-250.txt"), logText((qint64(250) << 20) - 4096));
-    writeFile(file("line-3mb.txt"), minifiedJson(3 << 20));
-    writeFile(file("line-5mb.txt"), minifiedJson(5 << 20));
-    writeFile(file("line-50mb.txt"), minifiedJson(qint64(50) << 20));
-    {
-        QImage small(640, 480, QImage::Format_RGB32);
-        small.fill(Qt::darkCyan);
-        small.save(file("large.png.small"), "PNG");
-        small.save(file("photo.jpg.small"), "JPEG");
-        QImage photo(4000, 3000, QImage::Format_RGB32);
-        for (int y = 0; y < photo.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
-            for (int x = 0; x < photo.width(); ++x)
-                line[x] = qRgb(x % 256, y % 256, (x ^ y) % 256);
-        }
-        photo.save(file("photo.jpg"), "JPEG", 90);
-        QImage large(9000, 9000, QImage::Format_RGB888);
-        large.fill(Qt::darkMagenta);
-        large.save(file("large.png"), "PNG", 50);
+    if (!largeOnly)
+        generateFiles(file);
+    if (only.isEmpty() && !writeLargeLog(file("log-1g.txt"), qint64(1) << 30)) {
+        std::fprintf(stderr, "could not write the 1 GiB log\n");
+        return 1;
     }
 
     std::printf("\n| %-34s | %-6s | %8s | %9s | %8s | %8s | %5s | %8s |\n", "case", "reload", "first ms", "shown ms",
@@ -602,67 +840,43 @@ int main(int argc, char *argv[])
     std::printf("|------------------------------------|--------|----------|-----------|----------|----------|-------|"
                 "----------|\n");
     std::fflush(stdout);
-
-    struct Case
-    {
-        const char *name;
-        const char *kind;
-        QString path;
-        QString picture;
-        int rounds;
-    };
-    const QString shown = file("shown");
-    const std::vector<Case> cases = {
-        {"10 MB log rewritten", "rewrite", file("log-10.txt"), {}, 6},
-        {"100 MB log rewritten", "rewrite", file("log-100.txt"), {}, 4},
-        {"100 MB coloured log rewritten", "rewrite", file("log-colour-100.txt"), {}, 4},
-        {"start-up on the 100 MB log", "startup", file("log-100.txt"), {}, 4},
-        {"1 KiB appended to the 100 MB log", "append", file("log-100.txt"), {}, 10},
-        {"9000 x 9000 PNG over a small one", "picture", shown + QStringLiteral(".png"), file("large.png"), 4},
-        {"4000 x 3000 JPEG over a small one", "picture", shown + QStringLiteral(".jpg"), file("photo.jpg"), 10},
-        {"3 MB single line rewritten", "rewrite", file("line-3mb.txt"), {}, 4},
-        {"28 bytes appended to a 5 MB line", "line-append", file("line-5mb.txt"), {}, 4},
-        {"50 MB single line rewritten", "rewrite", file("line-50mb.txt"), {}, 2},
-        {"50 MB single line, unwrapped", "rewrite-unwrapped", file("line-50mb.txt"), {}, 2},
-        {"28 bytes appended to a 50 MB line", "line-append", file("line-50mb.txt"), {}, 2},
-        {"start-up on a 250 MiB log", "startup", file("log-250.txt"), {}, 1},
-    };
-    for (const Case &c : cases) {
-        if (!QString::fromLatin1(c.name).contains(only))
-            continue;
-        const QStringList where = {QString::fromLatin1(c.kind), c.path, c.picture};
-        const QList<double> times
-            = runChild(QStringList {QStringLiteral("--time")} + where + QStringList {QString::number(c.rounds)});
-        const double peakBefore
-            = runChild(QStringList {QStringLiteral("--peak")} + where + QStringList {QStringLiteral("before")})
-                  .value(0);
-        const double peakNow
-            = runChild(QStringList {QStringLiteral("--peak")} + where + QStringList {QStringLiteral("now")}).value(0);
-        printRow(c.name, "before", times, 0, peakBefore);
-        printRow(c.name, "now", times, 5, peakNow);
-        std::printf("| %-34s | ratio  |          | %9.2f |          |          |       | %8.2f |\n", "",
-                    times.value(1) > 0 ? times.value(6) / times.value(1) : 0.0,
-                    peakBefore > 0 ? peakNow / peakBefore : 0.0);
-        std::fflush(stdout);
-    }
+    if (!largeOnly)
+        timeComparedCases(file, only);
     if (!only.isEmpty())
         return 0;
-    const QList<double> burstBefore
-        = runChild({QStringLiteral("--burst"), file("log-10.txt"), QStringLiteral("before")});
-    const QList<double> burstNow = runChild({QStringLiteral("--burst"), file("log-10.txt"), QStringLiteral("now")});
-    printRow("20 rewrites of the 10 MB log, 10/s", "before", burstBefore, 0, 0);
-    printRow("20 rewrites of the 10 MB log, 10/s", "now", burstNow, 0, 0);
 
-    std::printf("\nClosing the window while a load runs: %.1f ms (100 MB text filling in), %.1f ms (9000 x 9000 "
-                "PNG decoding).\n",
-                runChild({QStringLiteral("--close"), file("log-100.txt"), QStringLiteral("text")}).value(0),
-                runChild({QStringLiteral("--close"), file("large.png"), QStringLiteral("picture")}).value(0));
+    // Logs too large to show whole, in the window alone: before, in a build
+    // of an earlier version, run with --large-only.
+    const char *variant = largeOnly ? "before" : "now";
+    for (const char *kind : {"startup", "append"}) {
+        const QStringList where = {QString::fromLatin1(kind), file("log-1g.txt")};
+        const QList<double> times = runChild(QStringList {QStringLiteral("--large")} + where
+                                             + QStringList {QString::number(QLatin1String(kind) == "append" ? 10 : 3)});
+        const double peak = runChild(QStringList {QStringLiteral("--large-peak")} + where).value(0);
+        printRow(QLatin1String(kind) == "append" ? "1 KiB appended to the 1 GiB log" : "start-up on a 1 GiB log",
+                 variant, times, 0, peak);
+    }
+    if (!largeOnly) {
+        // The log grows last: the part shown moves on by one and a half times itself.
+        const QList<double> growth
+            = runChild({QStringLiteral("--growth"), file("log-1g.txt"), QStringLiteral("48"), QStringLiteral("2")});
+        printRow("the 1 GiB log grows by 2 MiB, 48x", variant, growth, 0, growth.value(5));
+    }
+
+    if (!largeOnly)
+        std::printf("\nClosing the window while a load runs: %.1f ms (100 MB text filling in), %.1f ms (9000 x "
+                    "9000 PNG decoding).\n",
+                    runChild({QStringLiteral("--close"), file("log-100.txt"), QStringLiteral("text")}).value(0),
+                    runChild({QStringLiteral("--close"), file("large.png"), QStringLiteral("picture")}).value(0));
     std::printf("\nbefore: the reload as it was, all on the GUI thread; now: the window as it is.\n"
-                "first: the start of the new contents shown; shown: all of it shown (for the burst: after\n"
-                "the last write). stall: the longest the GUI thread did not answer a %d ms timer; p99: its\n"
-                "99th percentile. ratio: now / before. Medians of the rounds, timed round by round in one\n"
-                "process; peak: resident memory of a process that shows the file, then the change.\n",
+                "first: the start of the new contents shown (for the 1 GiB log: its end); shown: all of it\n"
+                "shown (for the burst: after the last write). stall: the longest the GUI thread did not\n"
+                "answer a %d ms timer; p99: its 99th percentile. ratio: now / before. Medians of the rounds,\n"
+                "timed round by round in one process; peak: resident memory of a process that shows the\n"
+                "file, then the change. For the growing log: first, the median time an append takes to\n"
+                "show; shown, the longest; p99, the largest of the appends' 99th percentiles.\n",
                 tickMs);
-    benchPictures(dir.path());
+    if (!largeOnly)
+        benchPictures(dir.path());
     return 0;
 }

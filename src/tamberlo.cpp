@@ -3,6 +3,7 @@
 #include "load/loadsession.h"
 #include "picture/pictureview.h"
 #include "text/findbar.h"
+#include "text/shownpartnote.h"
 #include "text/textview.h"
 #include "ui_tamberlo.h"
 
@@ -49,6 +50,13 @@ Tamberlo::Tamberlo(QWidget *parent)
     auto *findBar = new FindBar(ui->plainTextEdit, ui->textTab);
     ui->gridLayout_2->addWidget(findBar, 1, 0);
     connect(textView, &TextView::documentReplaced, findBar, &FindBar::documentReplaced);
+    // Of a file too large to show whole, how much comes before the part shown.
+    shownPartNote = new ShownPartNote(ui->textTab);
+    ui->gridLayout_2->addWidget(shownPartNote, 2, 0);
+    connect(textView, &TextView::shownPartChanged, this, [this](qint64 shownFrom, qint64 fileSize) {
+        shownPartNote->showFigures(shownFrom, fileSize);
+        describeForAssistiveTools();
+    });
     // The form's icon file is looked up in the working directory. Where it is
     // missing the icon holds no image, yet hides the application's; a widget
     // cannot drop an icon once set, and an empty one would reach the window
@@ -204,8 +212,11 @@ void Tamberlo::describeForAssistiveTools(bool pictureShown)
     const QString watched = watchedPath.isEmpty() ? QStringLiteral("No file is watched yet.")
                                                   : QStringLiteral("The watched file %1").arg(watchedPath);
     ui->plainTextEdit->setAccessibleName(QStringLiteral("Text of %1").arg(file));
-    ui->plainTextEdit->setAccessibleDescription(
-        watchedPath.isEmpty() ? watched : watched + QStringLiteral(", shown as read-only text."));
+    const QString note = shownPartNote->text();
+    ui->plainTextEdit->setAccessibleDescription(watchedPath.isEmpty()
+                                                    ? watched
+                                                    : watched + QStringLiteral(", shown as read-only text.")
+                                                        + (note.isEmpty() ? QString() : QLatin1Char(' ') + note));
     ui->imageLabel->setAccessibleName(QStringLiteral("Picture of %1").arg(file));
     const QString picture = pictureShown ? pictureView->description() : QString();
     ui->imageLabel->setAccessibleDescription(

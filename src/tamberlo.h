@@ -9,6 +9,7 @@
 
 class LoadSession;
 class PictureView;
+class ShownPartNote;
 class TextView;
 
 namespace Ui {
@@ -48,5 +49,6 @@ private:
     LoadSession *loading;
     TextView *textView;
     PictureView *pictureView;
+    ShownPartNote *shownPartNote;
     QPointer<QWidget> busyPage;
 };

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <map>
+
 Q_DECLARE_METATYPE(TextReader::Change)
 
 // Where a piece boundary falls.
@@ -28,7 +30,14 @@ private slots:
     void appendsOnlyWhatIsProven();
     void randomEditsMatchWholeRead_data();
     void randomEditsMatchWholeRead();
-    void refusesFilesOverTheLimit();
+    void refusesOtherEncodingsOverTheLimit();
+    void readsTheLastPartOfALargeFile_data();
+    void readsTheLastPartOfALargeFile();
+    void followsAFileShownInPart_data();
+    void followsAFileShownInPart();
+    void provesThePartShownAndTheFirstBlock_data();
+    void provesThePartShownAndTheFirstBlock();
+    void theProvenPartMovesOnWithThePartShown();
     void piecesAddUpToTheWholeText_data();
     void piecesAddUpToTheWholeText();
     void malformedTextReadsAsAWhole_data();
@@ -295,28 +304,6 @@ void TestTextReader::randomEditsMatchWholeRead()
     QVERIFY(seen.value(int(TextReader::Change::Unchanged)) > 0);
 }
 
-void TestTextReader::refusesFilesOverTheLimit()
-{
-    const QString path = m_dir.filePath(QStringLiteral("sparse.log"));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(TextReader::maxTextBytes + 1));
-    }
-    TextReader reader;
-    const TextReader::Update update = readAsTheLoaderDoes(reader, path);
-    QCOMPARE(update.change, TextReader::Change::TooLarge);
-    QCOMPARE(update.fileSize, TextReader::maxTextBytes + 1);
-
-    // Exactly at the limit is still read.
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.resize(TextReader::maxTextBytes));
-    }
-    QCOMPARE(readAsTheLoaderDoes(reader, path).change, TextReader::Change::Replaced);
-}
-
 void TestTextReader::piecesAddUpToTheWholeText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -471,6 +458,358 @@ void TestTextReader::malformedTextReadsAsAWhole()
     const QString text = lines(piece);
     QVERIFY(text.startsWith(headText));
     QCOMPARE(text.mid(headText.size()), shown);
+}
+
+// What a view makes of the updates of a file shown in part, as the text view
+// does: the text, where it begins in the file, and the marked line starts.
+struct PartView
+{
+    QString text;
+    qint64 shownFrom = 0;
+    std::map<qint64, qsizetype> marks; // file offset, position in the text
+
+    // False when the updates ask for a cut at a line the view was never told of.
+    [[nodiscard]] bool take(const TextReader::Update &update, bool first)
+    {
+        const TextPlace &place = update.place;
+        if (first && update.change == TextReader::Change::Replaced) {
+            text.clear();
+            marks.clear();
+            shownFrom = place.shownFrom;
+        } else if (place.shownFrom > shownFrom) {
+            const auto mark = marks.find(place.shownFrom);
+            if (mark == marks.end())
+                return false;
+            const qsizetype cut = mark->second;
+            text.remove(0, cut);
+            marks.erase(marks.begin(), mark);
+            for (auto &[offset, position] : marks)
+                position -= cut;
+            shownFrom = place.shownFrom;
+        }
+        const Terminal::Output &piece = update.piece;
+        qsizetype at = text.size();
+        if (place.beforeEnd) {
+            const auto next = marks.upper_bound(place.from);
+            if (next == marks.end() || piece.keep != 0)
+                return false;
+            at = next->second;
+        } else {
+            // What changed of the last line goes first.
+            const qsizetype lastLine = text.lastIndexOf(QLatin1Char('\n')) + 1;
+            if (piece.keep > text.size() - lastLine)
+                return false;
+            text.truncate(lastLine + piece.keep);
+            at = text.size();
+        }
+        if (piece.text.isEmpty())
+            return true;
+        text.insert(at, piece.text);
+        for (auto &[offset, position] : marks) {
+            if (position >= at)
+                position += piece.text.size();
+        }
+        if (place.mark)
+            marks[place.from] = at;
+        return true;
+    }
+};
+
+// Reads the file as the loader does, piece by piece, into a view of it.
+static TextReader::Change loadInto(PartView &view, TextReader &reader, QIODevice &file)
+{
+    if (!file.seek(0))
+        return TextReader::Change::Unreadable;
+    TextReader::Update update = reader.begin(file, TextReader::firstPieceBytes);
+    const TextReader::Change change = update.change;
+    if (!view.take(update, true))
+        return TextReader::Change::Unreadable;
+    while (update.more) {
+        update = reader.next(file, TextReader::pieceBytes);
+        if (update.change != TextReader::Change::Appended || !view.take(update, false))
+            return TextReader::Change::Unreadable;
+    }
+    return change;
+}
+
+// Where a file of these bytes shown in part begins: the first line that begins
+// in its last maxBytes, or the first character there.
+static qint64 expectedStart(const QByteArray &bytes, qint64 maxBytes)
+{
+    const qint64 earliest = qMax<qint64>(0, bytes.size() - maxBytes);
+    for (qint64 at = earliest; at < bytes.size(); ++at) {
+        if (at == 0 || bytes.at(at - 1) == '\n')
+            return at;
+    }
+    qint64 at = earliest;
+    while (at < bytes.size() && (uchar(bytes.at(at)) & 0xC0) == 0x80)
+        ++at;
+    return at;
+}
+
+// What the view must show of the file from start on, a line start or a
+// character's first byte (where no byte-order mark can begin).
+static QString shownFrom(const QByteArray &bytes, qint64 start)
+{
+    return wholeRead(bytes.mid(start)).text;
+}
+
+// A file that counts the bytes read from it.
+class CountingFile : public QFile
+{
+public:
+    using QFile::QFile;
+    qint64 bytesRead = 0;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 got = QFile::readData(data, maxSize);
+        bytesRead += qMax<qint64>(got, 0);
+        return got;
+    }
+};
+
+void TestTextReader::refusesOtherEncodingsOverTheLimit()
+{
+    const QString path = m_dir.filePath(QStringLiteral("sparse-utf16.log"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("\xff\xfe") == 2);
+        QVERIFY(file.resize(TextReader::maxTextBytes + 2));
+    }
+    TextReader reader;
+    const TextReader::Update update = readAsTheLoaderDoes(reader, path);
+    QCOMPARE(update.change, TextReader::Change::TooLarge);
+    QCOMPARE(update.fileSize, TextReader::maxTextBytes + 2);
+
+    // Exactly at the limit is still read.
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(TextReader::maxTextBytes));
+    }
+    QCOMPARE(readAsTheLoaderDoes(reader, path).change, TextReader::Change::Replaced);
+}
+
+// Larger than the first piece, so that the end of a file shown in part comes first.
+constexpr qint64 smallLimit = 200 * 1024;
+
+void TestTextReader::readsTheLastPartOfALargeFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray lines = TestFiles::numberedLines("a line of the log", 20000);
+    QTest::newRow("lines") << lines;
+    // The limit's first byte begins a line: that line is shown whole.
+    const QByteArray line(99, 'x');
+    QTest::newRow("the limit at a line start") << (line + '\n').repeated(int(smallLimit / 100) * 3) + "last\n";
+    QTest::newRow("the limit inside a character") << QByteArray("\xc3\xa9\xe2\x82\xac caf\xc3\xa9\n").repeated(30000);
+    QTest::newRow("crlf lines") << QByteArray("windows line\r\n").repeated(20000);
+    QTest::newRow("colours and progress bars")
+        << QByteArray("\x1b[32mok\x1b[0m epoch  10%\r\x1b[32mok\x1b[0m epoch 100%\n").repeated(20000);
+    QTest::newRow("utf-8 bom") << "\xef\xbb\xbf" + lines;
+    QTest::newRow("lines longer than a piece") << (QByteArray(10000, 'w') + '\n').repeated(30);
+    QTest::newRow("no line end at the end") << lines + "an unfinished line";
+    QTest::newRow("one line") << QByteArray("\xe2\x82\xac").repeated(100000);
+    QTest::newRow("the end is one long line") << lines + QByteArray(100000, 'z');
+}
+
+// A file over the limit shows its end at once, then the rest of its last part
+// before it, from the first line that begins in it.
+void TestTextReader::readsTheLastPartOfALargeFile()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = m_dir.filePath(QStringLiteral("last-part.log"));
+    QVERIFY(TestFiles::write(path, bytes));
+    TextReader reader;
+    reader.setMaxTextBytes(smallLimit);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+
+    TextReader::Update first = reader.begin(file, TextReader::firstPieceBytes);
+    QCOMPARE(first.change, TextReader::Change::Replaced);
+    const qint64 start = expectedStart(bytes, smallLimit);
+    QCOMPARE(first.place.shownFrom, start);
+    const QString shown = shownFrom(bytes, start);
+    // The end comes first when a line begins in it.
+    const qint64 lastLine = bytes.lastIndexOf('\n', bytes.size() - 2) + 1;
+    if (lastLine > start && lastLine >= bytes.size() - TextReader::firstPieceBytes) {
+        QVERIFY(first.more);
+        QVERIFY(first.place.from > start);
+        QVERIFY(shown.endsWith(first.piece.text));
+    } else {
+        QCOMPARE(first.place.from, start);
+    }
+    PartView view;
+    QVERIFY(view.take(first, true));
+    for (TextReader::Update update = first; update.more;) {
+        update = reader.next(file, TextReader::pieceBytes);
+        QCOMPARE(update.change, TextReader::Change::Appended);
+        QCOMPARE(update.fileSize, qint64(bytes.size()));
+        QVERIFY(view.take(update, false));
+    }
+    QCOMPARE(view.text, shown);
+
+    // What was read is proven as a whole read is.
+    QVERIFY(TestFiles::append(path, "appended\n"));
+    QCOMPARE(loadInto(view, reader, file), TextReader::Change::Appended);
+    QCOMPARE(view.text, shownFrom(bytes + "appended\n", view.shownFrom));
+}
+
+void TestTextReader::followsAFileShownInPart_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (const quint32 seed : {1u, 2u, 3u, 4u})
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+// Appends, some larger than the part shown, rewrites and truncations of a file
+// shown in part: after every read the view holds exactly the file from a line
+// start to its end, no more than the limit, and appends were added to it.
+void TestTextReader::followsAFileShownInPart()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    const auto someLines = [&random](int count) {
+        QByteArray lines;
+        for (int i = 0; i < count; ++i) {
+            const int kind = int(random.bounded(10));
+            lines += kind == 0 ? QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\n")
+                : kind == 1    ? QByteArray("crlf line\r\n")
+                : kind == 2    ? QByteArray(int(random.bounded(9000)), 'L') + '\n'
+                               : "line " + QByteArray::number(random.generate()) + '\n';
+        }
+        if (random.bounded(4) == 0)
+            lines += "unfinished ";
+        return lines;
+    };
+    const QString path = m_dir.filePath(QStringLiteral("part-%1.log").arg(seed));
+    QByteArray contents = someLines(3000);
+    QVERIFY(TestFiles::write(path, contents));
+    TextReader reader;
+    reader.setMaxTextBytes(smallLimit);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    PartView view;
+    QHash<int, int> seen;
+    for (int step = 0; step < 150; ++step) {
+        const TextReader::Change change = loadInto(view, reader, file);
+        ++seen[int(change)];
+        QVERIFY(change != TextReader::Change::Unreadable);
+        QCOMPARE(view.text, shownFrom(contents, view.shownFrom));
+        QVERIFY(contents.size() - view.shownFrom <= smallLimit + smallLimit / 4);
+        QVERIFY(view.shownFrom == 0 || contents.at(view.shownFrom - 1) == '\n');
+        if (change == TextReader::Change::Replaced)
+            QCOMPARE(view.shownFrom, expectedStart(contents, smallLimit));
+
+        const quint32 action = random.bounded(100);
+        if (action < 75) {
+            // Now and then more than the limit at once.
+            const QByteArray more = someLines(action < 5 ? 2000 : 1 + int(random.bounded(60)));
+            contents += more;
+            QVERIFY(TestFiles::append(path, more));
+        } else if (action < 85) {
+            contents = someLines(int(random.bounded(3000)));
+            QVERIFY(TestFiles::write(path, contents));
+        } else if (action < 90) {
+            contents.truncate(int(random.bounded(contents.size() + 1)));
+            QVERIFY(TestFiles::write(path, contents));
+        }
+    }
+    QVERIFY(seen.value(int(TextReader::Change::Appended)) > 20);
+    QVERIFY(seen.value(int(TextReader::Change::Replaced)) > 5);
+}
+
+void TestTextReader::provesThePartShownAndTheFirstBlock_data()
+{
+    QTest::addColumn<QString>("where"); // the byte changed, or how the file changed
+    QTest::addColumn<TextReader::Change>("change");
+    using C = TextReader::Change;
+    QTest::newRow("only appended") << QStringLiteral("none") << C::Appended;
+    QTest::newRow("first block") << QStringLiteral("first block") << C::Replaced;
+    QTest::newRow("line end before the part") << QStringLiteral("line end") << C::Replaced;
+    QTest::newRow("block the part begins in") << QStringLiteral("same block") << C::Replaced;
+    QTest::newRow("part shown") << QStringLiteral("part") << C::Replaced;
+    QTest::newRow("shorter") << QStringLiteral("shorter") << C::Replaced;
+    // Not proven: what the view shows is still the file from a line start on.
+    QTest::newRow("between the first block and the part") << QStringLiteral("between") << C::Appended;
+}
+
+// An append to a file shown in part is proven by the blocks from the one that
+// holds the line end before the part on, and by the file's first block.
+void TestTextReader::provesThePartShownAndTheFirstBlock()
+{
+    QFETCH(QString, where);
+    QFETCH(TextReader::Change, change);
+    constexpr qint64 block = qint64(1) << 20;
+    QByteArray contents = TestFiles::numberedLines("a line of a long log", 160000);
+    QVERIFY(contents.size() > 3 * block + smallLimit);
+    const QString path = m_dir.filePath(QStringLiteral("proven.log"));
+    QVERIFY(TestFiles::write(path, contents));
+    TextReader reader;
+    reader.setMaxTextBytes(smallLimit);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    PartView view;
+    QCOMPARE(loadInto(view, reader, file), TextReader::Change::Replaced);
+    const qint64 start = view.shownFrom;
+    QVERIFY(start % block > 16);
+
+    const auto flip = [&contents](qint64 at) { contents[int(at)] = contents.at(at) == '\n' ? 'x' : '\n'; };
+    if (where == QLatin1String("first block"))
+        flip(100);
+    else if (where == QLatin1String("line end"))
+        flip(start - 1);
+    else if (where == QLatin1String("same block"))
+        flip(start / block * block + 8);
+    else if (where == QLatin1String("part"))
+        flip(contents.size() - 10);
+    else if (where == QLatin1String("shorter"))
+        contents.chop(30);
+    else if (where == QLatin1String("between"))
+        flip(block + block / 2);
+    contents += "appended\n";
+    QVERIFY(TestFiles::write(path, contents));
+    QCOMPARE(loadInto(view, reader, file), change);
+    QCOMPARE(view.text, shownFrom(contents, view.shownFrom));
+}
+
+// As the file grows, the part shown moves on, and with it what a proof reads:
+// the first block and the blocks from the part shown on, not the whole file.
+void TestTextReader::theProvenPartMovesOnWithThePartShown()
+{
+    constexpr qint64 block = qint64(1) << 20;
+    QByteArray contents = TestFiles::numberedLines("a line of a long log", 160000);
+    const QString path = m_dir.filePath(QStringLiteral("moving.log"));
+    QVERIFY(TestFiles::write(path, contents));
+    TextReader reader;
+    reader.setMaxTextBytes(smallLimit);
+    CountingFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    PartView view;
+    QCOMPARE(loadInto(view, reader, file), TextReader::Change::Replaced);
+    const qint64 firstStart = view.shownFrom;
+
+    // Past the end of the block the part began in.
+    int round = 0;
+    while (view.shownFrom / block <= firstStart / block) {
+        const QByteArray more = TestFiles::numberedLines("appended " + QByteArray::number(++round), 2000);
+        contents += more;
+        QVERIFY(TestFiles::append(path, more));
+        file.bytesRead = 0;
+        QCOMPARE(loadInto(view, reader, file), TextReader::Change::Appended);
+        QCOMPARE(view.text, shownFrom(contents, view.shownFrom));
+        QVERIFY2(file.bytesRead <= 3 * block + more.size(), qPrintable(QString::number(file.bytesRead)));
+    }
+    QVERIFY(view.shownFrom - firstStart < smallLimit + 64 * 1024);
+
+    // The block the part began in is no longer proven.
+    contents[int(firstStart / block * block + 8)] = '#';
+    contents += "last\n";
+    QVERIFY(TestFiles::write(path, contents));
+    QCOMPARE(loadInto(view, reader, file), TextReader::Change::Appended);
+    QCOMPARE(view.text, shownFrom(contents, view.shownFrom));
 }
 
 QTEST_GUILESS_MAIN(TestTextReader)

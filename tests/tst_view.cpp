@@ -288,12 +288,15 @@ void TestView::specialFiles()
 #endif
 }
 
+// Only UTF-8 can be shown from a line in the middle: a larger text in another
+// encoding is refused.
 void TestView::refusesTextOverTheLimit()
 {
     const QString file = path(QStringLiteral("huge.log"));
     {
         QFile sparse(file);
         QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.write("\xff\xfe") == 2);
         QVERIFY(sparse.resize(qint64(300) << 20));
     }
     Tamberlo window;
@@ -303,18 +306,14 @@ void TestView::refusesTextOverTheLimit()
     QCOMPARE(view.tabs->currentIndex(), 0);
     const QString message = view.edit->toPlainText();
     QVERIFY2(message.startsWith(QLatin1String("Error!")), qPrintable(message));
-    QVERIFY2(message.contains(QLatin1String("300.0 MiB")) && message.contains(QLatin1String("256 MiB")),
+    QVERIFY2(message.contains(QLatin1String("300.0 MiB")) && message.contains(QLatin1String("72 MiB")),
              qPrintable(message));
     QVERIFY(!message.contains(QLatin1Char('\n')));
 
     // Once it is small enough again, it is shown.
-    {
-        QFile sparse(file);
-        QVERIFY(sparse.open(QIODevice::ReadWrite));
-        QVERIFY(sparse.resize(3));
-    }
+    QVERIFY(TestFiles::write(file, QByteArray("\xff\xfeo\0k\0", 6)));
     view.reload();
-    QTRY_COMPARE(view.text(), QStringLiteral("\u2400\u2400\u2400"));
+    QTRY_COMPARE(view.text(), QStringLiteral("ok"));
 }
 
 void TestView::showsLargeValidPictures()

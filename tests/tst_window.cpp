@@ -180,14 +180,15 @@ void TestWindow::everyNotificationReloadsOnce200msLater()
 
 void TestWindow::connectsToTheWatcherOnce()
 {
-    // A file over the text limit shows a message on every reload, so each
-    // reload is seen; a watcher of the test's own counts the notifications.
+    // A UTF-16 file over the text limit shows a message on every reload, so
+    // each reload is seen; a watcher of the test's own counts the notifications.
     const QString big = path(QStringLiteral("big.log"));
     const QString other = path(QStringLiteral("other.txt"));
     {
         QFile file(big);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(TextReader::maxTextBytes + 1));
+        QVERIFY(file.write("\xff\xfe") == 2);
+        QVERIFY(file.resize(TextReader::maxTextBytes + 2));
     }
     QVERIFY(TestFiles::write(other, "other\n"));
 

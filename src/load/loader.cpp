@@ -224,6 +224,12 @@ FileStamp Loader::stampOf(const LoadFile &file)
     return stamp;
 }
 
+void Loader::setMaxTextBytes(qint64 bytes)
+{
+    m_reader.setMaxTextBytes(bytes);
+    m_readerVersion = 0;
+}
+
 void Loader::forget()
 {
     m_reader.forget();

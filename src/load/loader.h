@@ -89,6 +89,8 @@ public:
     // the text a load is handing out.
     void load(const LoadRequest &request);
     void next(quint64 id);
+    // How large a text shows whole, from the next load on (see TextReader).
+    void setMaxTextBytes(qint64 bytes);
 
 signals:
     void loaded(const LoadResult &result);

@@ -17,12 +17,12 @@ QString notReadableMessage()
     return QStringLiteral("Error! File not readable!");
 }
 
-QString tooLargeMessage(qint64 size)
+QString tooLargeMessage(qint64 size, qint64 limit)
 {
     const QLocale c = QLocale::c();
-    return QStringLiteral("Error! File too large to show as text: %1 (the limit is %2).")
+    return QStringLiteral("Error! File too large to show as text: %1 (the limit for UTF-16 and UTF-32 text is %2).")
         .arg(c.formattedDataSize(size, 1, QLocale::DataSizeIecFormat),
-             c.formattedDataSize(TextReader::maxTextBytes, 0, QLocale::DataSizeIecFormat));
+             c.formattedDataSize(limit, 0, QLocale::DataSizeIecFormat));
 }
 
 } // namespace
@@ -30,7 +30,9 @@ QString tooLargeMessage(qint64 size)
 LoadSession::LoadSession(QObject *parent)
     : QObject(parent)
     , m_loader(new Loader)
+    , m_maxTextBytes(TextReader::maxTextBytes)
 {
+    setObjectName(QStringLiteral("loading"));
     // Reading and decoding run on a thread of their own, so that the window
     // answers whatever the size of the file.
     m_loader->moveToThread(&m_thread);
@@ -153,8 +155,9 @@ void LoadSession::handOut(const LoadResult &result)
     case TextReader::Change::Unreadable:
     case TextReader::Change::TooLarge:
         m_editorHolds = 0;
-        emit messageLoaded(update.change == TextReader::Change::Unreadable ? notReadableMessage()
-                                                                           : tooLargeMessage(update.fileSize),
+        emit messageLoaded(update.change == TextReader::Change::Unreadable
+                               ? notReadableMessage()
+                               : tooLargeMessage(update.fileSize, m_maxTextBytes),
                            m_samePath);
         finish();
         return;
@@ -174,7 +177,7 @@ void LoadSession::handOut(const LoadResult &result)
         // The next piece is read while this one goes into the editor, once the
         // view says it has room for it: a long text never waits in memory whole.
         m_morePending = update.more;
-        emit textPiece(update.piece, !update.more);
+        emit textPiece(update.piece, !update.more, update.place);
         return;
     }
 }
@@ -186,6 +189,13 @@ void LoadSession::roomForMore()
     m_morePending = false;
     QMetaObject::invokeMethod(
         m_loader, [loader = m_loader, id = m_running] { loader->next(id); }, Qt::QueuedConnection);
+}
+
+void LoadSession::setMaxTextBytes(qint64 bytes)
+{
+    m_maxTextBytes = bytes;
+    QMetaObject::invokeMethod(
+        m_loader, [loader = m_loader, bytes] { loader->setMaxTextBytes(bytes); }, Qt::QueuedConnection);
 }
 
 void LoadSession::textFilled()

@@ -2,6 +2,7 @@
 
 #include "loader.h"
 #include "text/terminal.h"
+#include "text/textplace.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -36,6 +37,11 @@ public:
     // The text view can take the next piece of the text.
     void roomForMore();
 
+    // How large a text shows whole, from the next load on; only a larger one
+    // shows its last part. TextReader::maxTextBytes unless changed: tests
+    // lower it, rather than write files of hundreds of megabytes.
+    void setMaxTextBytes(qint64 bytes);
+
 signals:
     // samePath: a new version of what was shown before, so the reader's place
     // is kept.
@@ -45,9 +51,9 @@ signals:
     void documentLoaded(const Document &document, bool samePath);
     // A text begins: the whole text anew (replace), or what was appended to
     // the text shown. Its pieces follow, each saying how much of the last line
-    // before it stays.
+    // before it stays, and where it lies in the file.
     void textBegins(bool replace, bool samePath);
-    void textPiece(const Terminal::Output &piece, bool last);
+    void textPiece(const Terminal::Output &piece, bool last, const TextPlace &place);
     // The file still holds the text the editor shows whole.
     void textUnchanged();
     void messageLoaded(const QString &message, bool samePath);
@@ -82,4 +88,5 @@ private:
     // while, it is shown as what it can be shown as.
     QTimer m_settle;
     FileStamp m_unfinished;
+    qint64 m_maxTextBytes;
 };

@@ -147,9 +147,18 @@ private:
 
 // XXH3 hashes of every byte read, one per full block and one running over the
 // block under way, so that an append goes on hashing where the last read ended.
+// Of a file shown in part, only the blocks from the one before the part shown
+// on are kept, and the file's first block.
 struct TextReader::Hashes
 {
     Hashes() { XXH3_64bits_reset(running.get()); }
+    // Hashing begins at offset, where a block begins.
+    explicit Hashes(qint64 offset)
+        : Hashes()
+    {
+        length = offset;
+        firstBlock = offset / blockSize;
+    }
 
     void add(const char *data, qsizetype size)
     {
@@ -167,11 +176,36 @@ struct TextReader::Hashes
         }
     }
 
-    qint64 length = 0;                // bytes hashed
-    std::vector<XXH64_hash_t> blocks; // one per full block
+    // The blocks before the one that holds offset are no longer proven, but the first.
+    void dropBefore(qint64 offset)
+    {
+        const qint64 block = offset / blockSize;
+        if (block <= firstBlock)
+            return;
+        if (firstBlock == 0)
+            head = blocks.front();
+        blocks.erase(blocks.begin(), blocks.begin() + std::ptrdiff_t(block - firstBlock));
+        firstBlock = block;
+    }
+
+    qint64 length = 0;                // where hashing has got to in the file
+    std::vector<XXH64_hash_t> blocks; // one per full block, from firstBlock on
+    qint64 firstBlock = 0;
+    XXH64_hash_t head = 0; // of the file's first block, once the blocks begin later
     std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> running {XXH3_createState(), &XXH3_freeState};
     QByteArray end;        // the last bytes hashed, up to 3
     bool complete = false; // read to the end, and appendable
+};
+
+// The part before the end of a file shown in part, which is read after the
+// end: it shows at once, and the rest goes in before it.
+struct TextReader::BeforeEnd
+{
+    qint64 from = 0;    // the next byte to read
+    qint64 to = 0;      // where the end begins
+    qint64 fileEnd = 0; // where it ends
+    QByteArray end;     // its bytes, hashed once all before them are
+    Terminal terminal;  // as the part before the end has left it
 };
 
 TextReader::TextReader() = default;
@@ -186,17 +220,31 @@ void TextReader::forget()
 {
     m_decoder.reset();
     m_hashes.reset();
+    m_beforeEnd.reset();
     m_terminal.reset();
     m_lastLine = 0;
     m_unshown = nothingNew();
     m_start.clear();
 }
 
+void TextReader::setMaxTextBytes(qint64 bytes)
+{
+    m_maxTextBytes = bytes;
+    forget();
+}
+
+qint64 TextReader::markSpacing() const
+{
+    // Small steps: the view drops what comes before a mark in one go.
+    return qBound(qint64(2), m_maxTextBytes / 16, qint64(blockSize));
+}
+
 TextReader::Update TextReader::begin(QIODevice &file, qint64 pieceBytes)
 {
     m_decoder.reset();
     m_unshown = nothingNew();
-    if (proveUnchangedPrefix(file)) {
+    m_beforeEnd.reset();
+    if (proveUnchangedPrefix(file) && moveOn(file.size())) {
         const qint64 provenLength = m_hashes->length;
         m_hashes->complete = false;
         m_decoder = std::make_unique<Decoder>(Decoder::Start::Tail, QByteArray());
@@ -212,21 +260,21 @@ TextReader::Update TextReader::begin(QIODevice &file, qint64 pieceBytes)
     m_hashes = std::make_unique<Hashes>();
     Update update;
     update.fileSize = file.size();
-    if (update.fileSize > maxTextBytes) {
-        update.change = Change::TooLarge;
-        forget();
-        return update;
-    }
+    if (update.fileSize > m_maxTextBytes)
+        return beginLastPart(file, update.fileSize, pieceBytes);
     if (!file.seek(0)) {
         forget();
         return {};
     }
+    m_tail.reset(0, markSpacing());
     // The first piece must hold a whole byte-order mark.
     return readPiece(file, qMax<qint64>(pieceBytes, 4), Change::Replaced);
 }
 
 TextReader::Update TextReader::next(QIODevice &file, qint64 pieceBytes)
 {
+    if (m_beforeEnd)
+        return readBeforeEnd(file, pieceBytes);
     if (!m_decoder)
         return {};
     return readPiece(file, pieceBytes, Change::Appended);
@@ -246,6 +294,12 @@ bool TextReader::proveUnchangedPrefix(QIODevice &file)
 
     m_buffer.resize(blockSize);
     char *const buffer = m_buffer.data();
+    if (m_hashes->firstBlock > 0) {
+        // A file rewritten from its start is told apart at once.
+        if (readFully(file, buffer, blockSize) != blockSize || XXH3_64bits(buffer, size_t(blockSize)) != m_hashes->head
+            || !file.seek(m_hashes->firstBlock * blockSize))
+            return false;
+    }
     for (const XXH64_hash_t expected : m_hashes->blocks) {
         if (readFully(file, buffer, blockSize) != blockSize || XXH3_64bits(buffer, size_t(blockSize)) != expected)
             return false;
@@ -257,6 +311,10 @@ bool TextReader::proveUnchangedPrefix(QIODevice &file)
 
 TextReader::Update TextReader::readPiece(QIODevice &file, qint64 pieceBytes, Change change)
 {
+    // A text that grows past the limit while it is read stops there: the next
+    // read moves the part shown on.
+    const qint64 room = m_tail.shownFrom() + TextTail::mostShown(m_maxTextBytes) - m_hashes->length;
+    pieceBytes = qBound(qint64(0), pieceBytes, room);
     m_buffer.resize(qsizetype(pieceBytes));
     const qint64 got = readFully(file, m_buffer.data(), pieceBytes);
     if (got < 0) {
@@ -264,13 +322,6 @@ TextReader::Update TextReader::readPiece(QIODevice &file, qint64 pieceBytes, Cha
         return {};
     }
     Update update;
-    if (m_hashes->length + got > maxTextBytes) {
-        // It grew past the limit while being read.
-        update.change = Change::TooLarge;
-        update.fileSize = qMax(file.size(), m_hashes->length + got);
-        forget();
-        return update;
-    }
     if (!m_decoder) {
         m_start = QByteArray(m_buffer.constData(), qsizetype(qMin<qint64>(got, 4)));
         m_decoder = std::make_unique<Decoder>(Decoder::Start::File, m_start);
@@ -278,32 +329,45 @@ TextReader::Update TextReader::readPiece(QIODevice &file, qint64 pieceBytes, Cha
     m_hashes->add(m_buffer.constData(), qsizetype(got));
 
     update.change = change;
-    update.more = got == pieceBytes;
-    Terminal::Output shown = m_terminal.feed(m_decoder->decode(m_buffer.constData(), qsizetype(got), !update.more));
+    update.more = got == pieceBytes && pieceBytes < room;
+    bool endsLine = false;
+    update.piece = handOut(m_terminal.feed(m_decoder->decode(m_buffer.constData(), qsizetype(got), !update.more)),
+                           update.more, endsLine);
+    update.fileSize = m_hashes->length;
+    if (!update.more)
+        finish();
+    // What was handed out ends at the last line end read, unless that ended a row.
+    const qsizetype lineEnd = QByteArray::fromRawData(m_buffer.constData(), qsizetype(got)).lastIndexOf('\n');
+    update.place
+        = m_tail.placeNext(!update.piece.text.isEmpty(),
+                           endsLine && lineEnd >= 0 ? update.fileSize - got + lineEnd + 1 : -1, update.fileSize);
+    return update;
+}
+
+Terminal::Output TextReader::handOut(Terminal::Output shown, bool more, bool &endsLine)
+{
     if (m_unshown.text.isEmpty() && m_unshown.keep == m_lastLine)
         m_unshown = std::move(shown);
     else
         m_unshown.append(shown);
     // The last line waits for the piece that ends it, or for the last piece:
     // it is at most a row, however long the line.
+    Terminal::Output piece;
     const qsizetype lineEnd = m_unshown.text.lastIndexOf(QLatin1Char('\n'));
-    if (!update.more) {
-        update.piece = std::exchange(m_unshown, Terminal::Output());
+    if (!more) {
+        piece = std::exchange(m_unshown, Terminal::Output());
     } else if (lineEnd >= 0) {
         Terminal::Output rest = m_unshown.takeFrom(lineEnd + 1);
-        update.piece = std::exchange(m_unshown, std::move(rest));
+        piece = std::exchange(m_unshown, std::move(rest));
     } else {
-        update.piece = nothingNew();
+        piece = nothingNew();
     }
-    const qsizetype lastLineEnd = update.piece.text.lastIndexOf(QLatin1Char('\n'));
-    m_lastLine
-        = lastLineEnd < 0 ? update.piece.keep + update.piece.text.size() : update.piece.text.size() - lastLineEnd - 1;
-    if (!update.more)
+    const qsizetype lastLineEnd = piece.text.lastIndexOf(QLatin1Char('\n'));
+    m_lastLine = lastLineEnd < 0 ? piece.keep + piece.text.size() : piece.text.size() - lastLineEnd - 1;
+    if (!more)
         m_unshown = nothingNew();
-    update.fileSize = m_hashes->length;
-    if (!update.more)
-        finish();
-    return update;
+    endsLine = lastLineEnd >= 0 && lastLineEnd == piece.text.size() - 1 && !piece.wraps.contains(lastLineEnd);
+    return piece;
 }
 
 void TextReader::finish()
@@ -314,4 +378,141 @@ void TextReader::finish()
     } else {
         forget();
     }
+}
+
+bool TextReader::moveOn(qint64 fileSize)
+{
+    const qint64 at = m_tail.cutFor(fileSize, m_maxTextBytes);
+    if (at < 0)
+        return false;
+    if (at > m_tail.shownFrom()) {
+        m_tail.cut(at);
+        // The line end before the part shown stays proven: the part still begins a line.
+        m_hashes->dropBefore(at - 1);
+    }
+    return true;
+}
+
+TextReader::Update TextReader::beginLastPart(QIODevice &file, qint64 fileSize, qint64 pieceBytes)
+{
+    m_buffer.resize(blockSize);
+    const qint64 head = file.seek(0) ? readFully(file, m_buffer.data(), blockSize) : -1;
+    if (head < 0) {
+        forget();
+        return {};
+    }
+    m_start = QByteArray(m_buffer.constData(), qsizetype(qMin<qint64>(head, 4)));
+    if (!isAppendableUtf8(m_start)) {
+        forget();
+        Update refused;
+        refused.change = Change::TooLarge;
+        refused.fileSize = fileSize;
+        return refused;
+    }
+    const XXH64_hash_t headHash = XXH3_64bits(m_buffer.constData(), size_t(head));
+
+    // The first line that begins in the last part; in a last part that is all
+    // one line, the first character.
+    qint64 shownFrom = TextTail::lineStart(file, fileSize - m_maxTextBytes, fileSize);
+    if (shownFrom < 0)
+        shownFrom = TextTail::characterStart(file, fileSize - m_maxTextBytes);
+    const qint64 provenFrom = (shownFrom - 1) / blockSize * blockSize;
+    const qint64 before = shownFrom - provenFrom;
+    if (shownFrom < 0 || !file.seek(provenFrom) || readFully(file, m_buffer.data(), before) != before) {
+        forget();
+        return {};
+    }
+    m_hashes = std::make_unique<Hashes>(provenFrom);
+    m_hashes->head = headHash;
+    m_hashes->add(m_buffer.constData(), qsizetype(before));
+    m_tail.reset(shownFrom, markSpacing());
+    m_decoder = std::make_unique<Decoder>(Decoder::Start::Tail, QByteArray());
+
+    const qint64 endStart = TextTail::lineStart(file, qMax(shownFrom, fileSize - pieceBytes), fileSize);
+    if (endStart <= shownFrom) {
+        // The end begins no line of its own: all of it is read in order.
+        if (!file.seek(shownFrom)) {
+            forget();
+            return {};
+        }
+        return readPiece(file, pieceBytes, Change::Replaced);
+    }
+    m_beforeEnd = std::make_unique<BeforeEnd>();
+    BeforeEnd &part = *m_beforeEnd;
+    part.from = shownFrom;
+    part.to = endStart;
+    part.end.resize(qsizetype(fileSize - endStart));
+    const qint64 got = file.seek(endStart) ? readFully(file, part.end.data(), part.end.size()) : -1;
+    if (got < 0 || !file.seek(shownFrom)) {
+        forget();
+        return {};
+    }
+    part.end.truncate(qsizetype(got));
+    part.fileEnd = endStart + got;
+
+    Update update;
+    update.change = Change::Replaced;
+    update.more = true;
+    update.fileSize = part.fileEnd;
+    // The terminal goes on from the end, where appends follow.
+    bool endsLine = false;
+    update.piece
+        = handOut(m_terminal.feed(m_decoder->decode(part.end.constData(), part.end.size(), true)), false, endsLine);
+    m_tail.continueAt(endStart, true);
+    update.place = m_tail.placeNext(!update.piece.text.isEmpty(), endsLine ? part.fileEnd : -1, part.fileEnd);
+    return update;
+}
+
+TextReader::Update TextReader::readBeforeEnd(QIODevice &file, qint64 pieceBytes)
+{
+    BeforeEnd &part = *m_beforeEnd;
+    // Pieces no longer than marks are apart, so that the part shown can move
+    // on in small steps; each ends at a line end, so it decodes on its own.
+    const qint64 step = qMin(pieceBytes, m_tail.markSpacing());
+    qint64 got = 0;
+    qsizetype lineEnd = -1;
+    bool shrank = false;
+    while (part.from + got < part.to && lineEnd < 0 && !shrank) {
+        const qint64 want = qMin(step, part.to - part.from - got);
+        m_buffer.resize(qsizetype(got + want));
+        const qint64 read = readFully(file, m_buffer.data() + got, want);
+        if (read < 0) {
+            forget();
+            return {};
+        }
+        const qsizetype searched = qsizetype(got);
+        got += read;
+        m_buffer.truncate(qsizetype(got));
+        shrank = read < want;
+        lineEnd = m_buffer.lastIndexOf('\n');
+        if (lineEnd < searched)
+            lineEnd = -1;
+    }
+    const qint64 take = part.from + got == part.to || lineEnd < 0 ? got : lineEnd + 1;
+    if (take < got && !file.seek(part.from + take)) {
+        forget();
+        return {};
+    }
+    m_hashes->add(m_buffer.constData(), qsizetype(take));
+
+    Update update;
+    update.change = Change::Appended;
+    update.fileSize = part.fileEnd;
+    // Colours carry on from piece to piece, but not into the end, shown before them.
+    update.piece = part.terminal.feed(
+        Decoder(Decoder::Start::Tail, QByteArray()).decode(m_buffer.constData(), qsizetype(take), true));
+    update.place = m_tail.placeBeforeEnd(part.from, part.fileEnd);
+    part.from += take;
+    if (shrank) {
+        // Rewritten meanwhile: what was read stays until the next read, which reads anew.
+        forget();
+        return update;
+    }
+    update.more = part.from < part.to;
+    if (!update.more) {
+        m_hashes->add(part.end.constData(), part.end.size());
+        m_beforeEnd.reset();
+        finish();
+    }
+    return update;
 }

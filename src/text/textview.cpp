@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -77,8 +78,10 @@ bool isLongText(const QTextDocument *document)
 TextView::TextView(QPlainTextEdit *edit, QObject *parent)
     : QObject(parent)
     , m_edit(edit)
+    , m_shownPart(edit)
     , m_segment(64 * 1024)
 {
+    connect(&m_shownPart, &ShownPart::changed, this, &TextView::shownPartChanged);
     m_slice.setInterval(0);
     connect(&m_slice, &QTimer::timeout, this, &TextView::fillSlice);
     connect(&m_disposal, &QFutureWatcher<void>::finished, this, [this] {
@@ -87,13 +90,14 @@ TextView::TextView(QPlainTextEdit *edit, QObject *parent)
     });
     // The editor's document gets the layout that gives text its styles.
     m_edit->setDocument(newDocument(m_edit->document()));
-    m_edit->viewport()->installEventFilter(this);
+    m_viewport = m_edit->viewport();
+    m_viewport->installEventFilter(this);
 }
 
 bool TextView::eventFilter(QObject *watched, QEvent *event)
 {
     // The type first: the viewport has events while the editor is destroyed.
-    if (event->type() == QEvent::MouseButtonDblClick && watched == m_edit->viewport())
+    if (event->type() == QEvent::MouseButtonDblClick && watched == m_viewport)
         m_clickedDocument = m_edit->document();
     return QObject::eventFilter(watched, event);
 }
@@ -109,6 +113,7 @@ void TextView::begin(bool replace, bool samePath)
     m_showsMessage = false;
     m_placeBeforeMessage = Place();
     m_replacing = replace;
+    m_firstPiece = true;
     m_endValue = -1;
     if (replace) {
         // A scroll bar that went away with the old text and came back with the
@@ -117,6 +122,7 @@ void TextView::begin(bool replace, bool samePath)
         m_holdsScrollBar = vertical->isVisible() && m_edit->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded;
         if (m_holdsScrollBar)
             m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_shownPart.clear();
         clearText();
         m_parkCursor = true;
     }
@@ -134,11 +140,13 @@ bool TextView::hasRoomForMore() const
     return m_pieces.size() < maxPiecesQueued;
 }
 
-void TextView::add(const Terminal::Output &piece, bool last)
+void TextView::add(const Terminal::Output &piece, bool last, const TextPlace &place)
 {
     if (!m_filling)
         return;
+    takePlace(place);
     m_pieces.enqueue(piece);
+    m_places.enqueue(place);
     m_lastReceived = last;
     // The first slice goes in at once: a short text or tail needs no other.
     if (!m_slice.isActive()) {
@@ -170,6 +178,7 @@ void TextView::showMessage(const QString &message, bool samePath)
     else if (!m_showsMessage)
         m_placeBeforeMessage = readersPlace();
     m_showsMessage = true;
+    m_shownPart.clear();
     if (isLongText(m_edit->document()))
         clearText();
     disposeOldDocument();
@@ -181,6 +190,7 @@ void TextView::stop()
     releaseScrollBar();
     m_slice.stop();
     m_pieces.clear();
+    m_places.clear();
     m_offset = m_run = m_runStart = m_wrap = 0;
     m_filling = false;
     m_lastReceived = true;
@@ -266,8 +276,11 @@ void TextView::fillSlice()
     StyledLayout *const layout = styledLayout();
     if (layout)
         layout->pause();
+    m_shownPart.holdReadersLines(!followsEnd() && !m_places.isEmpty() && m_places.head().beforeEnd);
     while (!m_pieces.isEmpty() && slice.nsecsElapsed() < sliceBudgetNs) {
         const Terminal::Output &piece = m_pieces.head();
+        const TextPlace &place = m_places.head();
+        m_shownPart.goesIn(place, m_offset == 0, cursor);
         const qsizetype length = segmentLength(piece.text, m_offset, m_segment);
         QElapsedTimer insertion;
         insertion.start();
@@ -277,7 +290,7 @@ void TextView::fillSlice()
         }
         // The layout hears of the insertion once, when all of it is in.
         cursor.beginEditBlock();
-        if (m_offset == 0)
+        if (m_offset == 0 && !place.beforeEnd)
             keepOfLastLine(cursor, piece.keep);
         insert(cursor, piece, length);
         cursor.endEditBlock();
@@ -297,6 +310,7 @@ void TextView::fillSlice()
         m_offset += length;
         if (m_offset == piece.text.size()) {
             m_pieces.dequeue();
+            m_places.dequeue();
             m_offset = m_run = m_runStart = m_wrap = 0;
             if (m_pieces.size() < maxPiecesQueued && !m_lastReceived)
                 emit roomForMore();
@@ -304,6 +318,7 @@ void TextView::fillSlice()
     }
     if (layout)
         layout->resume();
+    m_shownPart.releaseReadersLines();
     followOrRestore();
     disposeOldDocument();
     if (m_pieces.isEmpty()) {
@@ -335,8 +350,26 @@ void TextView::insert(QTextCursor &end, const Terminal::Output &piece, qsizetype
     const qsizetype to = from + length;
     const int start = end.position();
     const QTextBlock first = end.block();
+    // Text put in before a line that is in already (of a file shown in part,
+    // the part before the end, which shows first) would take over that line's
+    // styles and row mark: Qt keeps a block's data with the first part of a
+    // block it splits.
+    std::unique_ptr<BlockStyles> lineStyles;
+    int lineState = -1;
+    const bool beforeLine = end.atBlockStart() && !end.atBlockEnd();
+    if (beforeLine) {
+        if (const auto *styles = dynamic_cast<const BlockStyles *>(first.userData()))
+            lineStyles = std::make_unique<BlockStyles>(*styles);
+        lineState = first.userState();
+        QTextBlock(first).setUserData(nullptr);
+        QTextBlock(first).setUserState(-1);
+    }
     end.insertText(from == 0 && length == piece.text.size() ? piece.text : piece.text.mid(from, length),
                    QTextCharFormat());
+    if (beforeLine) {
+        end.block().setUserData(lineStyles.release());
+        end.block().setUserState(lineState);
+    }
     QTextDocument *document = m_edit->document();
     for (; m_wrap < piece.wraps.size() && piece.wraps.at(m_wrap) < to; ++m_wrap)
         document->findBlock(start + int(piece.wraps.at(m_wrap) - from) + 1).setUserState(TextEdit::continuedLine);
@@ -385,16 +418,22 @@ void TextView::insert(QTextCursor &end, const Terminal::Output &piece, qsizetype
         layout->restyle(first);
 }
 
+bool TextView::followsEnd()
+{
+    // A reader who scrolled away meanwhile is no longer following.
+    if (m_place.followEnd && m_endValue >= 0 && m_edit->verticalScrollBar()->value() != m_endValue) {
+        m_place.followEnd = false;
+        m_place.readerMoved = true;
+    }
+    return m_place.followEnd;
+}
+
 void TextView::followOrRestore()
 {
     QScrollBar *const vertical = m_edit->verticalScrollBar();
     if (m_place.followEnd) {
-        // A reader who scrolled away meanwhile is no longer following.
-        if (m_endValue >= 0 && vertical->value() != m_endValue) {
-            m_place.followEnd = false;
-            m_place.readerMoved = true;
+        if (!followsEnd())
             return;
-        }
         vertical->setValue(vertical->maximum());
         m_endValue = vertical->value();
     } else if (m_replacing && m_place.keep && !m_place.verticalRestored && vertical->maximum() >= m_place.vertical) {
@@ -431,7 +470,25 @@ void TextView::finish()
         m_edit->horizontalScrollBar()->setValue(m_place.horizontal);
         vertical->setValue(m_place.readerMoved ? verticalNow : m_place.vertical);
     }
-    if (m_place.followEnd)
+    if (m_place.followEnd) {
+        if (m_replacing && m_shownPart.shownFrom() > 0) {
+            // The keys move on from the end, which a file shown in part shows.
+            QTextCursor end(m_edit->document());
+            end.movePosition(QTextCursor::End);
+            m_edit->setTextCursor(end);
+        }
         vertical->setValue(vertical->maximum());
+    }
     emit filled();
+}
+
+void TextView::takePlace(const TextPlace &place)
+{
+    if (m_firstPiece && m_replacing && place.shownFrom > 0) {
+        // A file shown in part shows its end, and follows it.
+        m_place = Place();
+        m_place.followEnd = true;
+    }
+    m_firstPiece = false;
+    m_shownPart.arrives(place, m_place.followEnd);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "shownpart.h"
 #include "terminal.h"
+#include "textplace.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -34,8 +36,9 @@ public:
     // (replace), or only what was appended to the text shown. samePath: it is
     // the file shown before, so the reader's place is kept.
     void begin(bool replace, bool samePath);
-    // More of the text begun; last: nothing more follows.
-    void add(const Terminal::Output &piece, bool last);
+    // More of the text begun; last: nothing more follows. place: where it lies
+    // in the file, for a file shown in part.
+    void add(const Terminal::Output &piece, bool last, const TextPlace &place = TextPlace());
     // Replaces whatever is shown with a one-line message. samePath: it stands
     // for the file shown before, whose text may come back.
     void showMessage(const QString &message, bool samePath);
@@ -54,6 +57,9 @@ signals:
     void roomForMore();
     // The editor has a new document object; the old one is about to go.
     void documentReplaced();
+    // The part of the file shown begins at shownFrom, 0 for all of it (or
+    // none), and the file read ends at fileSize.
+    void shownPartChanged(qint64 shownFrom, qint64 fileSize);
 
 private:
     struct Place
@@ -74,6 +80,8 @@ private:
     void replaceDocument(QTextDocument *old);
     void disposeOldDocument();
     void releaseScrollBar();
+    void takePlace(const TextPlace &place);
+    [[nodiscard]] bool followsEnd();
     void fillSlice();
     [[nodiscard]] QTextDocument *newDocument(const QTextDocument *like);
     [[nodiscard]] StyledLayout *styledLayout() const;
@@ -84,11 +92,14 @@ private:
 
     QPlainTextEdit *m_edit;
     QQueue<Terminal::Output> m_pieces;
-    qsizetype m_offset = 0;   // how much of the first piece is in the editor
-    qsizetype m_run = 0;      // the first piece's run at the offset
-    qsizetype m_runStart = 0; // where that run starts in the piece
-    qsizetype m_wrap = 0;     // the first piece's first row end not in the editor yet
-    qsizetype m_segment = 0;  // characters put in at once, sized to the time they take
+    QQueue<TextPlace> m_places; // of the pieces
+    ShownPart m_shownPart;
+    bool m_firstPiece = false; // the next piece is the first of the text begun
+    qsizetype m_offset = 0;    // how much of the first piece is in the editor
+    qsizetype m_run = 0;       // the first piece's run at the offset
+    qsizetype m_runStart = 0;  // where that run starts in the piece
+    qsizetype m_wrap = 0;      // the first piece's first row end not in the editor yet
+    qsizetype m_segment = 0;   // characters put in at once, sized to the time they take
     bool m_filling = false;
     bool m_lastReceived = true;
     bool m_replacing = false;
@@ -101,5 +112,7 @@ private:
     QTimer m_slice;
     QTextDocument *m_oldDocument = nullptr;    // replaced, and to be destroyed once the new text began
     QPointer<QTextDocument> m_clickedDocument; // the last one the reader double-clicked in
+    // Only compared with: the viewport's last events come while the editor is destroyed.
+    QObject *m_viewport = nullptr;
     QFutureWatcher<void> m_disposal;
 };
