@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of the real program on a virtual X server:
-# the Text Watcher page with a log, the Image Watcher page with a plot, a
+# the Text Watcher page with a log, a coloured log with a progress bar and
+# the find bar open, the Image Watcher page with a plot, a
 # large render fitted to the window by a double click, and a PDF report.
 # Needs xvfb, imagemagick, xdotool and groff; builds like ./run first.
 set -euo pipefail
@@ -17,6 +18,26 @@ for step in $(seq 1 18); do
         $((step / 4)) $((step * 7 % 60)) "$step" "$(echo "1.9 / ($step + 1)" | bc -l)" \
         "$(echo "0.52 + $step * 0.024" | bc -l)"
 done > "$work/training.log"
+
+# A test run and a training run as a terminal would show them: colours, and a
+# progress bar redrawn with carriage returns.
+{
+    printf '\e[1m========== test session starts ==========\e[0m\n'
+    for name in forward backward loss_is_finite checkpoint_roundtrip; do
+        printf 'tests/test_model.py::test_%s \e[32mPASSED\e[0m\n' "$name"
+    done
+    printf 'tests/test_data.py::test_shuffle_seed \e[31mFAILED\e[0m\n'
+    printf 'tests/test_data.py::test_batches \e[32mPASSED\e[0m\n'
+    printf '\e[33mWARNING\e[0m lr scheduler stepped before optimizer\n'
+    printf '\e[31;1m===== 1 failed, 5 passed in 3.41s =====\e[0m\n'
+    for epoch in 1 2; do
+        for step in 0 10 20 30 40 50; do
+            bar=$(printf '%*s' $((step * 20 / 50)) '' | tr ' ' '#')
+            printf '\repoch %d: %3d%%|\e[36m%-20s\e[0m| %2d/50' "$epoch" $((step * 2)) "$bar" "$step"
+        done
+        printf '  loss \e[1m%.4f\e[0m\n' "$(echo "0.9 / $epoch" | bc -l)"
+    done
+} > "$work/terminal.log"
 
 curve=$(awk 'function y(x) { return 120 - 80 * sin(x / 40) * exp(-x / 300) }
     BEGIN { for (x = 0; x < 400; x += 4) printf "line %d,%d %d,%d ", 30 + x, y(x), 34 + x, y(x + 4) }')
@@ -94,6 +115,9 @@ shoot() {
 }
 mkdir -p "$TAMBERLO_ROOT/docs"
 shoot "$work/training.log" "$TAMBERLO_ROOT/docs/text-watcher.png"
+# With the find bar open on what passed.
+shoot "$work/terminal.log" "$TAMBERLO_ROOT/docs/terminal-log.png" \
+    'xdotool mousemove 240 170 click 1 key ctrl+f; sleep 0.5; xdotool type PASSED'
 shoot "$work/plot.png" "$TAMBERLO_ROOT/docs/image-watcher.png"
 shoot "$work/render.png" "$TAMBERLO_ROOT/docs/image-watcher-fit.png" \
     'xdotool mousemove 240 170 click --repeat 2 --delay 80 1'
