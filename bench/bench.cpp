@@ -11,6 +11,7 @@
 #include "measure.h"
 #include "pictures.h"
 #include "tamberlo.h"
+#include "text/findbar.h"
 #include "text/textedit.h"
 #include "text/textreader.h"
 #include "text/textview.h"
@@ -23,11 +24,14 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -548,6 +552,52 @@ int peakCase(Kind kind, const QString &path, const QString &picture, bool backgr
     return 0;
 }
 
+// Find over a log shown whole, on the window's own find bar: how long the
+// log takes to fill in, then how long counting a word on every line takes,
+// from the word typed to the count shown, and how the GUI thread stalls
+// meanwhile.
+int timeFind(const QString &path, const QString &word)
+{
+    BackgroundWindow window;
+    window.window.findChild<LoadSession *>(QStringLiteral("loading"))->setMaxTextBytes(qint64(1) << 40);
+    QElapsedTimer clock;
+    {
+        QEventLoop filling;
+        QObject::connect(window.textView, &TextView::filled, &filling, &QEventLoop::quit);
+        clock.start();
+        window.window.setWatchedPath(path);
+        filling.exec();
+    }
+    const double fillMs = double(clock.nsecsElapsed()) / 1e6;
+    settle(500);
+
+    auto *bar = window.window.findChild<FindBar *>(QStringLiteral("findBar"));
+    auto *field = window.window.findChild<QLineEdit *>(QStringLiteral("findField"));
+    auto *status = window.window.findChild<QLabel *>(QStringLiteral("findStatus"));
+    bar->open();
+    QEventLoop loop;
+    double countMs = -1;
+    StallMonitor monitor;
+    monitor.start([&] {
+        const QString text = status->text();
+        if (countMs < 0 && !text.isEmpty() && !text.startsWith(QLatin1String("Counting"))) {
+            countMs = double(clock.nsecsElapsed()) / 1e6;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    clock.start();
+    // As typed, all at once.
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, word);
+    QCoreApplication::sendEvent(field, &typed);
+    loop.exec();
+    monitor.stop();
+    QString count = status->text().section(QLatin1String(" of "), -1);
+    count.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+    std::printf("%.1f %.1f %.1f %.1f %s\n", fillMs, countMs, monitor.maxMs(), monitor.p99Ms(), qPrintable(count));
+    return 0;
+}
+
 // How long the window takes to go while a load runs.
 int timeClosing(const QString &path, bool picture)
 {
@@ -812,6 +862,8 @@ int main(int argc, char *argv[])
                         arguments.at(5) == QLatin1String("now"));
     if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--burst"))
         return timeBurst(arguments.at(2), arguments.at(3) == QLatin1String("now"));
+    if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--find"))
+        return timeFind(arguments.at(2), arguments.at(3));
     if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--close"))
         return timeClosing(arguments.at(2), arguments.at(3) == QLatin1String("picture"));
     if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--large"))
@@ -863,6 +915,12 @@ int main(int argc, char *argv[])
         printRow("the 1 GiB log grows by 2 MiB, 48x", variant, growth, 0, growth.value(5));
     }
 
+    if (!largeOnly) {
+        const QList<double> find = runChild({QStringLiteral("--find"), file("log-100.txt"), QStringLiteral("loss")});
+        std::printf("\nFind over the 100 MB log shown whole: it fills in in %.1f ms; the %.0f matches of a word on "
+                    "every line are counted in %.1f ms, the GUI thread stalling at most %.1f ms (p99 %.1f ms).\n",
+                    find.value(0), find.value(4), find.value(1), find.value(2), find.value(3));
+    }
     if (!largeOnly)
         std::printf("\nClosing the window while a load runs: %.1f ms (100 MB text filling in), %.1f ms (9000 x "
                     "9000 PNG decoding).\n",
