@@ -15,6 +15,14 @@
 
 namespace {
 
+// Whether the text ends with a line end of the file, not one that only ends a
+// row of a long line: the text after it begins a line of the file.
+bool endsALine(const Terminal::Output &piece)
+{
+    return piece.text.endsWith(QLatin1Char('\n'))
+        && (piece.wraps.isEmpty() || piece.wraps.constLast() != piece.text.size() - 1);
+}
+
 // The prefix is hashed in blocks so that a file rewritten from its start is
 // told apart after reading one block, not the whole file.
 constexpr qsizetype blockSize = qsizetype(1) << 20;
@@ -330,21 +338,21 @@ TextReader::Update TextReader::readPiece(QIODevice &file, qint64 pieceBytes, Cha
 
     update.change = change;
     update.more = got == pieceBytes && pieceBytes < room;
-    bool endsLine = false;
-    update.piece = handOut(m_terminal.feed(m_decoder->decode(m_buffer.constData(), qsizetype(got), !update.more)),
-                           update.more, endsLine);
+    update.piece
+        = handOut(m_terminal.feed(m_decoder->decode(m_buffer.constData(), qsizetype(got), !update.more)), update.more);
     update.fileSize = m_hashes->length;
     if (!update.more)
         finish();
-    // What was handed out ends at the last line end read, unless that ended a row.
-    const qsizetype lineEnd = QByteArray::fromRawData(m_buffer.constData(), qsizetype(got)).lastIndexOf('\n');
-    update.place
-        = m_tail.placeNext(!update.piece.text.isEmpty(),
-                           endsLine && lineEnd >= 0 ? update.fileSize - got + lineEnd + 1 : -1, update.fileSize);
+    // What was handed out then ends at the last line end read.
+    const qsizetype lineEnd = endsALine(update.piece)
+        ? QByteArray::fromRawData(m_buffer.constData(), qsizetype(got)).lastIndexOf('\n')
+        : -1;
+    update.place = m_tail.placeNext(!update.piece.text.isEmpty(),
+                                    lineEnd >= 0 ? update.fileSize - got + lineEnd + 1 : -1, update.fileSize);
     return update;
 }
 
-Terminal::Output TextReader::handOut(Terminal::Output shown, bool more, bool &endsLine)
+Terminal::Output TextReader::handOut(Terminal::Output shown, bool more)
 {
     if (m_unshown.text.isEmpty() && m_unshown.keep == m_lastLine)
         m_unshown = std::move(shown);
@@ -366,7 +374,6 @@ Terminal::Output TextReader::handOut(Terminal::Output shown, bool more, bool &en
     m_lastLine = lastLineEnd < 0 ? piece.keep + piece.text.size() : piece.text.size() - lastLineEnd - 1;
     if (!more)
         m_unshown = nothingNew();
-    endsLine = lastLineEnd >= 0 && lastLineEnd == piece.text.size() - 1 && !piece.wraps.contains(lastLineEnd);
     return piece;
 }
 
@@ -455,11 +462,10 @@ TextReader::Update TextReader::beginLastPart(QIODevice &file, qint64 fileSize, q
     update.more = true;
     update.fileSize = part.fileEnd;
     // The terminal goes on from the end, where appends follow.
-    bool endsLine = false;
-    update.piece
-        = handOut(m_terminal.feed(m_decoder->decode(part.end.constData(), part.end.size(), true)), false, endsLine);
+    update.piece = handOut(m_terminal.feed(m_decoder->decode(part.end.constData(), part.end.size(), true)), false);
     m_tail.continueAt(endStart, true);
-    update.place = m_tail.placeNext(!update.piece.text.isEmpty(), endsLine ? part.fileEnd : -1, part.fileEnd);
+    update.place
+        = m_tail.placeNext(!update.piece.text.isEmpty(), endsALine(update.piece) ? part.fileEnd : -1, part.fileEnd);
     return update;
 }
 

@@ -107,7 +107,7 @@ private:
     [[nodiscard]] Terminal::Output nothingNew() const { return {m_lastLine, {}, {}, {}}; }
     // Hands out the terminal's output for text read in the order of the file:
     // all but its last line, unless more is false.
-    [[nodiscard]] Terminal::Output handOut(Terminal::Output shown, bool more, bool &endsLine);
+    [[nodiscard]] Terminal::Output handOut(Terminal::Output shown, bool more);
 
     std::unique_ptr<Decoder> m_decoder;     // set while a read is under way
     std::unique_ptr<Hashes> m_hashes;       // of every byte read, in blocks
